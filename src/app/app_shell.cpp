@@ -1,0 +1,32 @@
+#include "app_shell.h"
+
+#include <QCoreApplication>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <clocale>
+#include <malloc.h>
+
+namespace AppShell {
+
+void prepareProcess()
+{
+    // glibc gives freed heap back to the kernel and faults it in again on the
+    // next catalogue decode; keep a few hundred MB around instead.
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+}
+
+void configureToolkit()
+{
+    // mpv refuses to create a handle under a non-C numeric locale, and the
+    // application constructor has just set the locale from the environment.
+    std::setlocale(LC_NUMERIC, "C");
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
+}
+
+QString defaultEnvPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/.env"); }
+
+} // namespace AppShell

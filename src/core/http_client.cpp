@@ -1,0 +1,233 @@
+#include "http_client.h"
+
+#include "clock.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QThreadStorage>
+
+#include <simdjson.h>
+
+namespace {
+
+// Code points of bytes 0x80..0x9F in windows-1252 (0 where undefined).
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+QByteArray charsetOf(const QByteArray &contentType)
+{
+    for (QByteArray part : contentType.split(';')) {
+        part = part.trimmed();
+        if (part.toLower().startsWith("charset=")) {
+            QByteArray value = part.mid(8).trimmed();
+            if (value.size() >= 2 && (value.startsWith('"') || value.startsWith('\'')))
+                value = value.mid(1, value.size() - 2);
+            return value.trimmed().toLower();
+        }
+    }
+    return {};
+}
+
+bool isJsonType(const QByteArray &contentType)
+{
+    const QByteArray mime = contentType.split(';').value(0).trimmed().toLower();
+    return mime == "application/json" || mime.endsWith("+json");
+}
+
+QByteArray fromLatin1(const QByteArray &raw) { return QString::fromLatin1(raw).toUtf8(); }
+
+} // namespace
+
+HttpError::HttpError(Kind kind, QString message)
+    : PlatformFailure(textFor(kind, message)), m_kind(kind), m_message(std::move(message))
+{
+}
+
+QString HttpError::textFor(Kind kind, const QString &message)
+{
+    switch (kind) {
+    case Kind::Transport:
+        return QStringLiteral("SocketException: ") + message;
+    case Kind::Timeout:
+        return QStringLiteral("TimeoutException: ") + message;
+    case Kind::TooLarge:
+        return QStringLiteral("HttpException: ") + message;
+    case Kind::Decode:
+        return QStringLiteral("FormatException: ") + message;
+    }
+    return message;
+}
+
+QByteArray HttpResponse::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+HttpClient::HttpClient(QObject *parent) : QObject(parent), m_nam(new QNetworkAccessManager(this))
+{
+    m_nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpClient &HttpClient::shared()
+{
+    static QThreadStorage<HttpClient *> perThread;
+    if (!perThread.hasLocalData())
+        perThread.setLocalData(new HttpClient);
+    return *perThread.localData();
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url, HttpRequestOptions options)
+{
+    return send("GET", std::move(url), std::move(options));
+}
+
+QCoro::Task<HttpResponse> HttpClient::post(QUrl url, HttpRequestOptions options)
+{
+    return send("POST", std::move(url), std::move(options));
+}
+
+QByteArray HttpClient::decodeToUtf8(const QByteArray &raw, const QByteArray &contentType)
+{
+    QByteArray charset = charsetOf(contentType);
+    if (charset.isEmpty() && isJsonType(contentType))
+        charset = "utf-8";
+
+    if (charset == "utf-8" || charset == "utf8") {
+        QByteArray bytes = raw;
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
+        if (!simdjson::validate_utf8(bytes.constData(), size_t(bytes.size())))
+            throw HttpError(HttpError::Kind::Decode, QStringLiteral("Invalid UTF-8 in response body"));
+        return bytes;
+    }
+    if (charset == "windows-1252" || charset == "cp1252" || charset == "x-cp1252") {
+        QString text;
+        text.reserve(raw.size());
+        for (char c : raw) {
+            const auto b = uchar(c);
+            if (b >= 0x80 && b <= 0x9F) {
+                const char16_t cp = kCp1252High[b - 0x80];
+                if (!cp)
+                    throw HttpError(HttpError::Kind::Decode,
+                                    QStringLiteral("Invalid windows-1252 byte in response body"));
+                text.append(QChar(cp));
+            } else {
+                text.append(QChar(b));
+            }
+        }
+        return text.toUtf8();
+    }
+    if (!charset.isEmpty() && charset != "iso-8859-1" && charset != "latin1" && charset != "latin-1"
+        && charset != "us-ascii" && charset != "ascii") {
+        QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
+        if (decoder.isValid()) {
+            QString text = decoder.decode(raw);
+            if (decoder.hasError())
+                throw HttpError(HttpError::Kind::Decode,
+                                QStringLiteral("Invalid %1 in response body").arg(QString::fromLatin1(charset)));
+            return text.toUtf8();
+        }
+    }
+    // No declared charset, or one we do not know: ISO-8859-1, which decodes any byte.
+    return fromLatin1(raw);
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequestOptions options)
+{
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()
+        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        throw HttpError(HttpError::Kind::Transport,
+                        QStringLiteral("Invalid address: %1").arg(url.toString(QUrl::RemoveUserInfo)));
+    }
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    for (const auto &[name, value] : options.headers)
+        request.setRawHeader(name, value);
+
+    QPointer<QNetworkReply> reply = method == "POST" ? m_nam->post(request, options.body) : m_nam->get(request);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply.data(), [](QNetworkReply *r) {
+        r->disconnect();
+        r->abort();
+        r->deleteLater();
+    });
+
+    QByteArray body;
+    bool tooLarge = false;
+    bool timedOut = false;
+    const qint64 cap = m_maxBodyBytes;
+
+    auto readAvailable = [&] {
+        if (tooLarge)
+            return;
+        const qint64 available = reply->bytesAvailable();
+        if (body.size() + available > cap) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
+        body.append(reply->readAll());
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > cap) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, reply, readAvailable);
+
+    auto timer = Clock::instance().createTimer();
+    timer->setSingleShot(true);
+    connect(timer.get(), &ClockTimer::timeout, reply, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    timer->start(options.timeoutMs);
+
+    if (!reply->isFinished())
+        co_await qCoro(reply.data(), &QNetworkReply::finished);
+    timer.reset();
+    if (!reply)
+        throw HttpError(HttpError::Kind::Transport, QStringLiteral("Request cancelled"));
+
+    if (timedOut)
+        throw HttpError(HttpError::Kind::Timeout,
+                        QStringLiteral("No answer within %1 ms").arg(options.timeoutMs));
+    if (!tooLarge)
+        readAvailable();
+    if (tooLarge)
+        throw HttpError(HttpError::Kind::TooLarge,
+                        QStringLiteral("Response body exceeds %1 bytes").arg(cap));
+
+    // Network-level failures (refused, reset, TLS, protocol) have no usable
+    // answer; content and server errors are just HTTP statuses for us.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int err = int(reply->error());
+    const bool httpLevel = err == QNetworkReply::NoError
+        || (err >= QNetworkReply::ContentAccessDenied && err < QNetworkReply::ProtocolUnknownError)
+        || err >= QNetworkReply::InternalServerError;
+    if (!status.isValid() || !httpLevel)
+        throw HttpError(HttpError::Kind::Transport, reply->errorString());
+
+    HttpResponse response;
+    response.status = status.toInt();
+    response.headers = reply->rawHeaderPairs();
+    response.setUtf8Body(decodeToUtf8(body, response.header("Content-Type")));
+    co_return response;
+}

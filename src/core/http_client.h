@@ -1,0 +1,86 @@
+#pragma once
+
+#include "failure.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// A failure of the HTTP client. Its text form carries the kind, so that the
+// messages built from it read like the platform's own.
+class HttpError : public PlatformFailure {
+public:
+    enum class Kind { Transport, Timeout, TooLarge, Decode };
+    HttpError(Kind kind, QString message);
+
+    Kind kind() const { return m_kind; }
+    // The engine's own message (for a transport failure) or ours.
+    const QString &message() const { return m_message; }
+
+private:
+    static QString textFor(Kind kind, const QString &message);
+    Kind m_kind;
+    QString m_message;
+};
+
+class HttpResponse {
+public:
+    int status = 0;
+    HttpHeaders headers;
+
+    // The first header of that name (case-insensitive), empty when absent.
+    QByteArray header(const QByteArray &name) const;
+    // The body as text, decoded by the answer's charset.
+    QString body() const { return QString::fromUtf8(m_utf8); }
+    // The same text as UTF-8 bytes (valid UTF-8, no copy).
+    const QByteArray &utf8Body() const { return m_utf8; }
+    void setUtf8Body(QByteArray utf8) { m_utf8 = std::move(utf8); }
+
+private:
+    QByteArray m_utf8;
+};
+
+struct HttpRequestOptions {
+    HttpHeaders headers;
+    QByteArray body;
+    qint64 timeoutMs = 30000;
+};
+
+// GET and POST of absolute addresses on the calling thread's event loop.
+// TLS is always verified, redirects never go from HTTPS to HTTP, bodies are
+// capped, and the time limit aborts the request it stops waiting for.
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kDefaultMaxBodyBytes = 256LL * 1024 * 1024;
+
+    explicit HttpClient(QObject *parent = nullptr);
+    ~HttpClient() override;
+
+    QCoro::Task<HttpResponse> get(QUrl url, HttpRequestOptions options = {});
+    QCoro::Task<HttpResponse> post(QUrl url, HttpRequestOptions options = {});
+
+    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
+    qint64 maxBodyBytes() const { return m_maxBodyBytes; }
+
+    // The client of the calling thread (created on first use).
+    static HttpClient &shared();
+
+    // Decodes raw bytes by the Content-Type header's charset into UTF-8.
+    // Throws HttpError(Decode) when the bytes are not valid in that charset.
+    static QByteArray decodeToUtf8(const QByteArray &raw, const QByteArray &contentType);
+
+private:
+    QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpRequestOptions options);
+
+    QNetworkAccessManager *m_nam;
+    qint64 m_maxBodyBytes = kDefaultMaxBodyBytes;
+};
