@@ -1,0 +1,121 @@
+#include "qml_harness.h"
+
+#include "await.h"
+
+#include <QQmlComponent>
+#include <QTest>
+
+namespace test {
+
+QmlHarness::QmlHarness()
+{
+    m_engine.addImportPath(QStringLiteral("qrc:/"));
+    QObject::connect(&m_engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &warnings) {
+        for (const auto &w : warnings)
+            m_errors.append(w.toString());
+    });
+}
+
+QmlHarness::~QmlHarness()
+{
+    delete m_ownedWindow;
+}
+
+bool QmlHarness::load(const QUrl &url)
+{
+    m_engine.load(url);
+    if (m_engine.rootObjects().isEmpty())
+        return false;
+    m_root = m_engine.rootObjects().constFirst();
+    m_window = qobject_cast<QQuickWindow *>(m_root);
+    if (m_window) {
+        m_window->show();
+        return QTest::qWaitForWindowExposed(m_window);
+    }
+    return m_window != nullptr;
+}
+
+bool QmlHarness::loadModuleFile(const QString &relativePath)
+{
+    return load(QUrl(QStringLiteral("qrc:/Zelmora/") + relativePath));
+}
+
+bool QmlHarness::loadInline(const QByteArray &qml, const QVariantMap &properties)
+{
+    QQmlComponent component(&m_engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/Zelmora/test/Inline.qml")));
+    QObject *obj = component.createWithInitialProperties(properties);
+    if (!obj) {
+        for (const auto &e : component.errors())
+            m_errors.append(e.toString());
+        return false;
+    }
+    m_root = obj;
+    m_window = qobject_cast<QQuickWindow *>(obj);
+    if (!m_window) {
+        auto *item = qobject_cast<QQuickItem *>(obj);
+        if (!item)
+            return false;
+        m_ownedWindow = new QQuickWindow;
+        m_ownedWindow->resize(1280, 720);
+        item->setParentItem(m_ownedWindow->contentItem());
+        item->setSize(QSizeF(1280, 720));
+        obj->setParent(m_ownedWindow);
+        m_window = m_ownedWindow;
+    } else {
+        QQmlEngine::setObjectOwnership(obj, QQmlEngine::CppOwnership);
+        m_ownedWindow = m_window;
+    }
+    m_window->show();
+    return QTest::qWaitForWindowExposed(m_window);
+}
+
+QObject *QmlHarness::findObject(const QString &objectName) const
+{
+    if (!m_root)
+        return nullptr;
+    if (m_root->objectName() == objectName)
+        return m_root;
+    if (auto *o = m_root->findChild<QObject *>(objectName))
+        return o;
+    if (m_window && m_window->contentItem())
+        return m_window->contentItem()->findChild<QObject *>(objectName);
+    return nullptr;
+}
+
+QQuickItem *QmlHarness::find(const QString &objectName) const
+{
+    return qobject_cast<QQuickItem *>(findObject(objectName));
+}
+
+bool QmlHarness::click(const QString &objectName)
+{
+    QQuickItem *item = find(objectName);
+    if (!item || !m_window || !item->isVisible())
+        return false;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    processEvents();
+    return true;
+}
+
+void QmlHarness::keyClick(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(m_window, key, modifiers);
+    processEvents();
+}
+
+void QmlHarness::typeText(const QString &text)
+{
+    // QTest::keyClicks is QWidget-only: one key event per character.
+    for (QChar c : text)
+        QTest::keyClick(m_window, c.toLatin1());
+    processEvents();
+}
+
+bool QmlHarness::grab(const QString &path)
+{
+    return m_window && m_window->grabWindow().save(path);
+}
+
+} // namespace test
