@@ -17,11 +17,41 @@ ApplicationWindow {
     Material.background: Theme.background
     color: Theme.background
 
-    Loader {
-        id: rootView
-        objectName: "rootView"
+    // The whole application view; the start-up error screen replaces it.
+    StackView {
+        id: appStack
+        objectName: "appStack"
         anchors.fill: parent
         focus: true
-        sourceComponent: StartupLoadingScreen {}
+        initialItem: rootViewComponent
     }
+
+    function restartRoot() { appStack.replace(null, rootViewComponent, {}, StackView.Immediate) }
+    function configure() { appStack.replace(null, configureComponent, {}, StackView.Immediate) }
+    function showPlayer(approvalJson) {
+        appStack.replace(null, playerComponent, { "approvalJson": approvalJson }, StackView.Immediate)
+    }
+
+    Component {
+        id: rootViewComponent
+        RootView {
+            onRestartRequested: window.restartRoot()
+            onConfigureRequested: window.configure()
+            onPlayerRequested: json => window.showPlayer(json)
+        }
+    }
+    // A plain application view in the toolkit's default theme holding only
+    // the registration screen.
+    Component {
+        id: configureComponent
+        Page {
+            objectName: "configureView"
+            Material.theme: Material.Light
+            DeviceRegistrationScreen {
+                anchors.fill: parent
+                onPlayerRequested: json => window.showPlayer(json)
+            }
+        }
+    }
+    Component { id: playerComponent; PlayerScreen {} }
 }

@@ -1,0 +1,329 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Zelmora
+
+// The enrolment screen.
+Rectangle {
+    id: screen
+    objectName: "deviceRegistrationScreen"
+    signal playerRequested(string approvalJson)
+    color: Material.theme === Material.Dark ? Theme.background : Material.background
+    readonly property color textColor: Material.theme === Material.Dark ? "white" : "#212121"
+    readonly property color mutedColor: Material.theme === Material.Dark ? Theme.secondaryText : "#616161"
+    readonly property color blue: "#1E88E5"
+
+    property alias state_: st
+    DeviceRegistrationScreenState {
+        id: st
+        objectName: "registrationState"
+        onSnackBar: (message, color, durationMs) => snack.show(message, color, durationMs)
+        onErrorDialogRequested: error => { errorDialog.errorText = error; errorDialog.open() }
+        onMaxRetriesDialogRequested: maxRetriesDialog.open()
+        onOpenPlayerScreen: json => screen.playerRequested(json)
+    }
+    Component.onCompleted: {
+        st.initState()
+        Qt.callLater(st.debugServerEndpoints) // after the first frame
+    }
+
+    // When the card's controls appear, the first one takes the keyboard focus.
+    Connections {
+        target: st
+        function onChanged() { Qt.callLater(screen.focusFirstControl) }
+    }
+    function focusFirstControl() {
+        if (st.busy || st.retryLimitReached || errorDialog.opened || maxRetriesDialog.opened
+                || codeDialog.opened || resetDialog.opened)
+            return
+        for (const b of [checkButton, registerButton, retryButton]) {
+            if (b.visible) { b.forceActiveFocus(); return }
+        }
+    }
+
+    CustomErrorWidget {
+        id: retryLimitPanel
+        objectName: "retryLimitPanel"
+        anchors.fill: parent
+        z: 10
+        visible: st.retryLimitReached
+        title: "Erro de Conexão"
+        message: "Não foi possível conectar após " + st.maxAttempts + " tentativas.\n\n" + st.lastError
+        showRetry: st.currentAttempt < 3
+        onRetry: st.retryInitialization()
+        onBack: st.leaveRetryLimitPanel()
+    }
+
+    Flickable {
+        anchors.fill: parent
+        visible: !st.retryLimitReached
+        contentHeight: column.implicitHeight + 48
+        clip: true
+        ColumnLayout {
+            id: column
+            width: Math.min(screen.width - 32, 560)
+            x: (screen.width - width) / 2
+            y: 24
+            spacing: 12
+
+            Icon { Layout.alignment: Qt.AlignHCenter; name: "live_tv"; size: 56; color: screen.blue }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: "Zelmora Player"
+                font.bold: true
+                font.pixelSize: 28
+                color: screen.textColor
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: "Configuração do Dispositivo"
+                color: screen.mutedColor
+            }
+
+            Rectangle {
+                objectName: "registrationCard"
+                Layout.fillWidth: true
+                Layout.preferredHeight: card.implicitHeight + 40
+                radius: 12
+                color: Material.theme === Material.Dark ? Theme.surface : "#F5F5F5"
+                ColumnLayout {
+                    id: card
+                    anchors.centerIn: parent
+                    width: parent.width - 40
+                    spacing: 12
+
+                    LoadingWidget {
+                        objectName: "registrationLoading"
+                        visible: st.busy
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: implicitHeight
+                        message: st.statusMessage
+                        color: Theme.primary
+                    }
+                    Label {
+                        visible: st.busy && st.currentAttempt > 0
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "Tentativa " + st.currentAttempt + " de " + st.maxAttempts
+                        color: screen.mutedColor
+                    }
+
+                    Icon {
+                        visible: !st.busy
+                        Layout.alignment: Qt.AlignHCenter
+                        name: st.isRegistered ? "verified" : "app_registration"
+                        size: 48
+                        color: st.isRegistered ? Theme.success : screen.blue
+                    }
+                    Label {
+                        objectName: "registrationHeading"
+                        visible: !st.busy
+                        Layout.alignment: Qt.AlignHCenter
+                        text: st.isRegistered ? "Dispositivo Registrado" : "Registro Necessário"
+                        font.bold: true
+                        font.pixelSize: 20
+                        color: screen.textColor
+                    }
+                    Label {
+                        objectName: "registrationStatus"
+                        visible: !st.busy
+                        Layout.fillWidth: true
+                        text: st.statusMessage
+                        wrapMode: Text.WordWrap
+                        horizontalAlignment: Text.AlignHCenter
+                        color: screen.textColor
+                    }
+                    AppButton {
+                        id: checkButton
+                        objectName: "checkApprovalButton"
+                        visible: !st.busy && st.isRegistered
+                        Layout.fillWidth: true
+                        text: "Verificar Aprovação"
+                        iconName: "refresh"
+                        fillColor: Theme.primary
+                        onClicked: st.checkApproval()
+                    }
+                    AppButton {
+                        objectName: "showCodeButton"
+                        visible: !st.busy && st.isRegistered
+                        Layout.fillWidth: true
+                        text: "Ver Código"
+                        iconName: "security"
+                        outlined: true
+                        textColor: screen.textColor
+                        onClicked: codeDialog.open()
+                    }
+                    AppButton {
+                        id: registerButton
+                        objectName: "registerButton"
+                        visible: !st.busy && !st.isRegistered && !st.hasLastError
+                        Layout.fillWidth: true
+                        text: "Registrar Dispositivo"
+                        iconName: "app_registration"
+                        fillColor: screen.blue
+                        onClicked: st.registerDevice()
+                    }
+                    Label {
+                        objectName: "registrationError"
+                        visible: !st.busy && st.hasLastError
+                        Layout.fillWidth: true
+                        text: "Erro: " + st.lastError
+                        wrapMode: Text.WordWrap
+                        horizontalAlignment: Text.AlignHCenter
+                        color: Theme.warning
+                    }
+                    AppButton {
+                        id: retryButton
+                        objectName: "registrationRetryButton"
+                        visible: !st.busy && st.hasLastError
+                        Layout.fillWidth: true
+                        text: "Tentar Novamente"
+                        iconName: "refresh"
+                        fillColor: Theme.warning
+                        onClicked: st.retryInitialization()
+                    }
+                }
+            }
+
+            Label {
+                Layout.topMargin: 12
+                text: "Como funciona:"
+                font.bold: true
+                color: screen.textColor
+            }
+            Repeater {
+                model: [
+                    { icon: "phone", text: "1. App se registra automaticamente" },
+                    { icon: "person", text: "2. Informe o código ao administrador" },
+                    { icon: "admin", text: "3. Admin aprova no painel web" },
+                    { icon: "key", text: "4. Configure as credenciais Player" },
+                    { icon: "touch", text: "5. Clique em \"Verificar Aprovação\"" }
+                ]
+                delegate: RowLayout {
+                    spacing: 10
+                    Icon { name: modelData.icon; size: 18; color: screen.blue }
+                    Label { text: modelData.text; color: screen.mutedColor }
+                }
+            }
+            AppButton {
+                objectName: "resetDeviceButton"
+                visible: st.isRegistered
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 8
+                text: "Redefinir Dispositivo"
+                iconName: "restart"
+                outlined: true
+                textColor: "#9E9E9E"
+                onClicked: resetDialog.open()
+            }
+        }
+    }
+
+    SnackBarHost { id: snack }
+
+    AppDialog {
+        id: codeDialog
+        objectName: "securityCodeDialog"
+        title: "Código de Segurança"
+        ColumnLayout {
+            width: parent.width
+            spacing: 12
+            Label { text: "Seu código de segurança é:"; color: screen.textColor }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 56
+                radius: 8
+                color: Qt.rgba(0.12, 0.53, 0.9, 0.15)
+                Label {
+                    objectName: "securityCodeText"
+                    anchors.centerIn: parent
+                    text: st.securityCode
+                    font.bold: true
+                    font.pixelSize: 26
+                    font.letterSpacing: 6
+                    color: screen.textColor
+                }
+            }
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: "Informe este código ao administrador para liberar o acesso."
+                color: screen.mutedColor
+            }
+        }
+        actions: [
+            { objectName: "codeCloseButton", text: "Fechar", run: () => codeDialog.close() },
+            { objectName: "codeCopyButton", text: "Copiar", run: () => { st.copySecurityCode(); codeDialog.close() } }
+        ]
+    }
+
+    AppDialog {
+        id: resetDialog
+        objectName: "resetDialog"
+        title: "Redefinir Dispositivo"
+        Label {
+            width: parent.width
+            wrapMode: Text.WordWrap
+            text: "Tem certeza que deseja redefinir este dispositivo?\n\nIsso irá remover todos os dados salvos e você precisará registrar novamente com um novo código."
+            color: screen.textColor
+        }
+        actions: [
+            { objectName: "resetCancelButton", text: "Cancelar", run: () => resetDialog.close() },
+            { objectName: "resetConfirmButton", text: "Redefinir", color: Theme.error,
+              run: () => { resetDialog.close(); st.confirmReset() } }
+        ]
+    }
+
+    AppDialog {
+        id: errorDialog
+        objectName: "registrationErrorDialog"
+        property string errorText: ""
+        title: "Erro de Registro"
+        ScrollView {
+            width: parent.width
+            height: Math.min(errorColumn.implicitHeight, screen.height * 0.5)
+            ColumnLayout {
+                id: errorColumn
+                width: errorDialog.availableWidth
+                spacing: 6
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: "Não foi possível completar a operação:\n\n" + errorDialog.errorText + "\n\n"
+                    color: screen.textColor
+                }
+                Label { text: "Verifique:"; font.bold: true; color: screen.textColor }
+                Label { text: "• Conexão com internet"; color: screen.textColor }
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.WrapAnywhere
+                    text: "• URL do servidor: " + (errorDialog.opened ? st.serverUrl() : "")
+                    color: screen.textColor
+                }
+                Label { text: "• Se o servidor está online"; color: screen.textColor }
+            }
+        }
+        actions: [
+            { objectName: "errorDialogCloseButton", text: "Fechar", run: () => errorDialog.close() },
+            { objectName: "errorDialogRetryButton", text: "Tentar Novamente",
+              run: () => { errorDialog.close(); st.retryInitialization() } }
+        ]
+    }
+
+    AppDialog {
+        id: maxRetriesDialog
+        objectName: "maxRetriesDialog"
+        title: "Máximo de Tentativas"
+        Label {
+            width: parent.width
+            wrapMode: Text.WordWrap
+            text: "Foram feitas " + st.maxAttempts + " tentativas sem sucesso.\n\nPor favor, verifique:\n• Sua conexão com a internet\n• Se o servidor está online\n• A URL do servidor na configuração\n\nTente novamente mais tarde."
+            color: screen.textColor
+        }
+        actions: [
+            { objectName: "maxRetriesOkButton", text: "OK", run: () => maxRetriesDialog.close() },
+            { objectName: "maxRetriesRetryButton", text: "Tentar Novamente",
+              run: () => { maxRetriesDialog.close(); st.restartRetries() } }
+        ]
+    }
+}
