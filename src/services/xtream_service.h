@@ -66,6 +66,10 @@ public:
     QCoro::Task<std::vector<SeriesItem>> getSeries(std::optional<QString> categoryId = std::nullopt) override;
 
     // Stream addresses and series episodes (xtream_stream_urls.cpp, xtream_episodes.cpp)
+    QString generateLiveStreamUrl(const QString &streamId) const;
+    QString generateMovieStreamUrl(const QString &streamId) const;
+    QString generateSeriesStreamUrl(const QString &episodeId) const;
+    QCoro::Task<std::vector<Episode>> getSeriesEpisodes(QString seriesId);
 
     // GET of a player API address with headers and a time limit (product
     // time). Throws HttpError or TimeoutException; callers turn them into
