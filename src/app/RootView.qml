@@ -31,7 +31,7 @@ Item {
     Component {
         id: failed
         StartupErrorScreen {
-            errorText: app.errorText
+            message: app.formatErrorMessage(app.errorText)
             onRetry: root.restartRequested()
             onConfigure: root.configureRequested()
         }

@@ -7,7 +7,8 @@ import Zelmora
 Rectangle {
     id: root
     objectName: "startupErrorScreen"
-    property string errorText: ""
+    // The viewer's message for the failure.
+    property string message: ""
     signal retry()
     signal configure()
     color: Theme.background
@@ -47,7 +48,7 @@ Rectangle {
                 Label {
                     objectName: "startupErrorMessage"
                     width: parent.width
-                    text: MyApp.formatErrorMessage(root.errorText)
+                    text: root.message
                     wrapMode: Text.WordWrap
                     horizontalAlignment: Text.AlignHCenter
                     color: "white"

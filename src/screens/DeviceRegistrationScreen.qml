@@ -226,7 +226,7 @@ Rectangle {
         objectName: "securityCodeDialog"
         title: "Código de Segurança"
         ColumnLayout {
-            width: parent.width
+            width: codeDialog.availableWidth
             spacing: 12
             Label { text: "Seu código de segurança é:"; color: screen.textColor }
             Rectangle {
@@ -261,11 +261,14 @@ Rectangle {
         id: resetDialog
         objectName: "resetDialog"
         title: "Redefinir Dispositivo"
-        Label {
-            width: parent.width
-            wrapMode: Text.WordWrap
-            text: "Tem certeza que deseja redefinir este dispositivo?\n\nIsso irá remover todos os dados salvos e você precisará registrar novamente com um novo código."
-            color: screen.textColor
+        ColumnLayout {
+            width: resetDialog.availableWidth
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: "Tem certeza que deseja redefinir este dispositivo?\n\nIsso irá remover todos os dados salvos e você precisará registrar novamente com um novo código."
+                color: screen.textColor
+            }
         }
         actions: [
             { objectName: "resetCancelButton", text: "Cancelar", run: () => resetDialog.close() },
@@ -280,7 +283,7 @@ Rectangle {
         property string errorText: ""
         title: "Erro de Registro"
         ScrollView {
-            width: parent.width
+            width: errorDialog.availableWidth
             height: Math.min(errorColumn.implicitHeight, screen.height * 0.5)
             ColumnLayout {
                 id: errorColumn
@@ -314,11 +317,14 @@ Rectangle {
         id: maxRetriesDialog
         objectName: "maxRetriesDialog"
         title: "Máximo de Tentativas"
-        Label {
-            width: parent.width
-            wrapMode: Text.WordWrap
-            text: "Foram feitas " + st.maxAttempts + " tentativas sem sucesso.\n\nPor favor, verifique:\n• Sua conexão com a internet\n• Se o servidor está online\n• A URL do servidor na configuração\n\nTente novamente mais tarde."
-            color: screen.textColor
+        ColumnLayout {
+            width: maxRetriesDialog.availableWidth
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: "Foram feitas " + st.maxAttempts + " tentativas sem sucesso.\n\nPor favor, verifique:\n• Sua conexão com a internet\n• Se o servidor está online\n• A URL do servidor na configuração\n\nTente novamente mais tarde."
+                color: screen.textColor
+            }
         }
         actions: [
             { objectName: "maxRetriesOkButton", text: "OK", run: () => maxRetriesDialog.close() },

@@ -18,6 +18,7 @@ bool waitUntil(const std::function<bool()> &pred, int guardMs)
         if (timer.elapsed() > guardMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
