@@ -67,7 +67,12 @@ Rectangle {
             y: 24
             spacing: 12
 
-            Icon { Layout.alignment: Qt.AlignHCenter; name: "live_tv"; size: 56; color: screen.blue }
+            Image {
+                Layout.alignment: Qt.AlignHCenter
+                source: "qrc:/Zelmora/widgets/icons/live_tv_blue.svg"
+                sourceSize.width: 64
+                sourceSize.height: 64
+            }
             Label {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Zelmora Player"

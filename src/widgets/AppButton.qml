@@ -19,7 +19,12 @@ Button {
     leftPadding: 20
     rightPadding: 20
 
-    contentItem: Row {
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+    Row {
+        id: row
+        anchors.centerIn: parent
         spacing: 8
         Icon {
             visible: control.iconName !== ""
@@ -34,6 +39,7 @@ Button {
             font.bold: true
             anchors.verticalCenter: parent.verticalCenter
         }
+    }
     }
     background: Rectangle {
         implicitHeight: 44
