@@ -18,7 +18,11 @@ PlatformServices &PlatformServices::instance()
     return services;
 }
 
-void PlatformServices::setPreferences(std::unique_ptr<PreferencesStore> store) { m_preferences = std::move(store); }
+void PlatformServices::setPreferences(std::unique_ptr<PreferencesStore> store)
+{
+    m_preferences = std::move(store);
+    PreferencesStore::setInstance(m_preferences.get());
+}
 
 QStringList PlatformServices::registerAll(const std::vector<Registration> &registrations)
 {

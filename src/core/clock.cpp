@@ -1,6 +1,5 @@
 #include "clock.h"
 
-#include <QCoro/QCoroSignal>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -92,6 +91,12 @@ private:
     bool m_active = false;
 };
 
+void detail::resumeLater(std::coroutine_handle<> handle)
+{
+    static thread_local QObject resumer;
+    QMetaObject::invokeMethod(&resumer, [handle] { handle.resume(); }, Qt::QueuedConnection);
+}
+
 ClockTimer *Clock::singleShot(qint64 intervalMs, QObject *context, std::function<void()> fn)
 {
     auto timer = createTimer(context).release();
@@ -108,8 +113,10 @@ QCoro::Task<void> Clock::sleep(qint64 intervalMs)
 {
     auto timer = createTimer();
     timer->setSingleShot(true);
+    detail::Latch elapsed;
+    connect(timer.get(), &ClockTimer::timeout, timer.get(), [&elapsed] { elapsed.fire(); });
     timer->start(intervalMs);
-    co_await qCoro(timer.get(), &ClockTimer::timeout);
+    co_await elapsed;
 }
 
 Clock &Clock::instance()

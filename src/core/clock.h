@@ -119,6 +119,41 @@ public:
 
 namespace detail {
 
+// Resumes a suspended coroutine from the event loop of the calling thread,
+// never from inside the signal emission that decided to resume it: the
+// coroutine may then delete the objects that emitted, and re-entrancy of
+// network replies (abort inside abort) cannot happen.
+void resumeLater(std::coroutine_handle<> handle);
+
+// An awaitable that completes once, when fire() is first called.
+class Latch {
+public:
+    void fire()
+    {
+        if (m_fired)
+            return;
+        m_fired = true;
+        if (auto w = std::exchange(m_waiter, {}))
+            resumeLater(w);
+    }
+    bool fired() const { return m_fired; }
+
+    auto operator co_await() noexcept
+    {
+        struct Awaiter {
+            Latch &latch;
+            bool await_ready() const noexcept { return latch.m_fired; }
+            void await_suspend(std::coroutine_handle<> h) noexcept { latch.m_waiter = h; }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{*this};
+    }
+
+private:
+    bool m_fired = false;
+    std::coroutine_handle<> m_waiter;
+};
+
 template <typename T>
 struct RaceState {
     std::coroutine_handle<> waiter;
@@ -130,7 +165,7 @@ struct RaceState {
     void wake()
     {
         if (auto w = std::exchange(waiter, {}))
-            w.resume();
+            resumeLater(w);
     }
 };
 

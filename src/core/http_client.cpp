@@ -3,7 +3,6 @@
 #include "clock.h"
 
 #include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -163,7 +162,8 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequ
     QPointer<QNetworkReply> reply = method == "POST" ? m_nam->post(request, options.body) : m_nam->get(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply.data(), [](QNetworkReply *r) {
         r->disconnect();
-        r->abort();
+        if (!r->isFinished())
+            r->abort();
         r->deleteLater();
     });
 
@@ -200,8 +200,11 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequ
     });
     timer->start(options.timeoutMs);
 
-    if (!reply->isFinished())
-        co_await qCoro(reply.data(), &QNetworkReply::finished);
+    detail::Latch finished;
+    connect(reply, &QNetworkReply::finished, reply, [&finished] { finished.fire(); });
+    if (reply->isFinished())
+        finished.fire();
+    co_await finished;
     timer.reset();
     if (!reply)
         throw HttpError(HttpError::Kind::Transport, QStringLiteral("Request cancelled"));

@@ -48,7 +48,16 @@ private:
     QByteArray m_utf8;
 };
 
+// Not an aggregate on purpose: g++ 12 destroys an aggregate temporary built
+// from a braced list inside a co_await expression twice. With a constructor,
+// `co_await client.get(url, {headers, {}, 10'000})` is safe.
 struct HttpRequestOptions {
+    HttpRequestOptions() = default;
+    HttpRequestOptions(HttpHeaders headers_, QByteArray body_ = {}, qint64 timeoutMs_ = 30000)
+        : headers(std::move(headers_)), body(std::move(body_)), timeoutMs(timeoutMs_)
+    {
+    }
+
     HttpHeaders headers;
     QByteArray body;
     qint64 timeoutMs = 30000;

@@ -64,6 +64,19 @@ PreferencesStore::PreferencesStore(const QString &path) : m_path(path)
 
 PreferencesStore::~PreferencesStore() { sqlite3_close(m_db); }
 
+namespace {
+PreferencesStore *g_instance = nullptr;
+}
+
+PreferencesStore &PreferencesStore::instance()
+{
+    if (!g_instance)
+        throw StoreError(QStringLiteral("preferences store not available"));
+    return *g_instance;
+}
+
+void PreferencesStore::setInstance(PreferencesStore *store) { g_instance = store; }
+
 QString PreferencesStore::defaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/preferences.sqlite");
@@ -239,4 +252,20 @@ void PreferencesStore::remove(const QString &key)
 void PreferencesStore::clear()
 {
     exec("DELETE FROM kv");
+}
+
+void PreferencesStore::clearExcept(const QStringList &keep)
+{
+    QString sql = QStringLiteral("DELETE FROM kv WHERE key NOT IN (");
+    for (qsizetype i = 0; i < keep.size(); ++i)
+        sql += (i ? QStringLiteral(",?") : QStringLiteral("?")) + QString::number(i + 1);
+    sql += QLatin1Char(')');
+    const QByteArray utf8 = sql.toUtf8();
+    Statement st(m_db, utf8.constData());
+    if (!st)
+        fail(QStringLiteral("clear"));
+    for (qsizetype i = 0; i < keep.size(); ++i)
+        bindText(st.stmt, int(i + 1), keep[i]);
+    if (sqlite3_step(st.stmt) != SQLITE_DONE)
+        fail(QStringLiteral("clear"));
 }

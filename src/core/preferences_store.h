@@ -44,6 +44,11 @@ public:
     // preferences.sqlite in the platform's app-data folder.
     static QString defaultPath();
 
+    // The process's one store, registered at start (tests install their own).
+    // Throws StoreError when none is registered.
+    static PreferencesStore &instance();
+    static void setInstance(PreferencesStore *store);
+
     const QString &path() const { return m_path; }
 
     StoreValue<QString> getString(const QString &key) const;
@@ -65,6 +70,8 @@ public:
     void setStringList(const QString &key, const QStringList &value);
     void remove(const QString &key);
     void clear();
+    // Removes every key but those listed, in one transaction.
+    void clearExcept(const QStringList &keep);
 
 private:
     struct Row;

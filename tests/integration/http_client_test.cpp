@@ -13,7 +13,7 @@ using test::FixtureServer;
 namespace {
 
 struct HttpTest : ::testing::Test {
-    ScaledClock clock{0.001};
+    ScaledClock clock{0.02}; // real I/O: 10 s of product time is 200 ms
     ClockOverride useClock{&clock};
     FixtureServer server;
     HttpClient client;
@@ -117,7 +117,7 @@ TEST_F(HttpTest, SilentServerGivesTimeoutAtTheLimitAndTheRequestIsAborted)
     const qint64 productElapsed = clock.nowMs() - before;
     EXPECT_GE(productElapsed, 14'500);
     EXPECT_LT(productElapsed, 25'000);
-    EXPECT_LT(real.elapsed(), 5'000);
+    EXPECT_LT(real.elapsed(), 5000);
 }
 
 TEST_F(HttpTest, SlowAnswerWithinTheLimitArrives)

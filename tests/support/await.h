@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qt_printers.h"
+
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QTimer>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/log.h"
+#include "qt_printers.h"
 
 #include <QMutex>
 #include <QStringList>

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <nlohmann/json.hpp>
+
+// The installation's identity and its enrolment record in the preferences
+// store. Reads never fail (they fall back); writes log and raise again.
+//
+// The device record: device_id (text), device_db_id (integer),
+// security_code (text), approved (boolean).
+class DeviceService {
+public:
+    using Json = nlohmann::ordered_json;
+
+    static QString getDeviceId();
+    static QString getMacAddress();
+    static QString getDeviceName();
+    static QString getDeviceModel();
+    static Json getDetailedDeviceInfo();
+
+    static void saveDeviceData(const Json &record);
+    static Json loadDeviceData();
+    static bool isDeviceRegistered();
+    static bool isDeviceApproved();
+    static void updateApprovalStatus();
+    static void clearSessionData();
+
+    // Prefix of the identity used when the store cannot give one.
+    static constexpr const char *kFallbackIdPrefix = "TEMP";
+};
+
+// The text form of a JSON value: a string as it is, numbers and booleans as
+// their JSON text, null as the empty text.
+QString jsonTextForm(const nlohmann::ordered_json &value);
