@@ -110,6 +110,7 @@ std::string DevServer::start()
     httplib::Server &http = *m_http;
     http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     http.set_payload_max_length(kPayloadLimit);
+    http.set_tcp_nodelay(true); // headers and body go out in separate writes
 
     // Every request is routed here by plain path parsing; only the POST routes,
     // whose bodies the library reads after this point, go on to their handlers.
