@@ -3,7 +3,11 @@
 // media with ranges, the endless live stream and the fault modes.
 #include "await.h"
 #include "core/clock.h"
+#include "core/env_config.h"
 #include "core/http_client.h"
+#include "log_capture.h"
+#include "services/api_service.h"
+#include "store_fixture.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -300,6 +304,36 @@ TEST_F(DevServerTest, ApprovalFollowsTheAdministratorsActionsAndGivesTheAccount)
                       "action=explode&device_id=1&token=" + enc(server.token()))
                   .status,
               400);
+}
+
+TEST_F(DevServerTest, ThePlayersManagementClientEnrolsAndReadsTheApproval)
+{
+    START_SERVER(server);
+    test::TempStore store;
+    test::LogCapture log;
+    EnvConfig::loadFromText(QStringLiteral("API_BASE_URL=") + server.base());
+    struct ResetEnv {
+        ~ResetEnv() { EnvConfig::reset(); }
+    } resetEnv;
+
+    EXPECT_TRUE(test::await(ApiService::testConnection()));
+    const Json reg = test::await(ApiService::registerDevice("ZEL-0001", "Desktop", "x86_64"));
+    EXPECT_EQ(reg["success"], true);
+    const std::int64_t id = reg["device_id"];
+    const QString code = QString::fromStdString(reg["security_code"].get<std::string>());
+    EXPECT_EQ(test::await(ApiService::checkApproval("ZEL-0001", code))["is_approved"], false);
+
+    EXPECT_EQ(adminAction(server, id, "approve", server.token()).status, 200);
+    const Json approved = test::await(ApiService::checkApproval("ZEL-0001", code));
+    EXPECT_EQ(approved["is_approved"], true);
+    EXPECT_EQ(approved["xtream_config"]["password"], kPassword.toStdString());
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ Dispositivo aprovado!")));
+    EXPECT_FALSE(log.contains(kPassword));
+
+    // What the device sent about itself reaches the admin page.
+    const HttpResponse page = get(server, "/admin?token=" + enc(server.token()));
+    EXPECT_TRUE(page.body().contains(QStringLiteral("ZEL-0001")));
+    EXPECT_TRUE(page.body().contains(QStringLiteral("platform")));
 }
 
 TEST_F(DevServerTest, AdminPageNeedsTheTokenAndListsDevices)
