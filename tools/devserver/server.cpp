@@ -33,6 +33,29 @@ std::string contentTypeFor(const std::string &path)
     return "application/json";
 }
 
+// Brotli at the library's quality takes seconds per megabyte: offer gzip and
+// deflate only (Qt asks for those anyway).
+void dropBrotli(httplib::Request &req)
+{
+    const auto it = req.headers.find("Accept-Encoding");
+    if (it == req.headers.end() || it->second.find("br") == std::string::npos)
+        return;
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= it->second.size()) {
+        std::size_t comma = it->second.find(',', start);
+        if (comma == std::string::npos)
+            comma = it->second.size();
+        std::string token = it->second.substr(start, comma - start);
+        while (!token.empty() && token.front() == ' ')
+            token.erase(0, 1);
+        if (!token.empty() && !token.starts_with("br"))
+            kept += (kept.empty() ? "" : ", ") + token;
+        start = comma + 1;
+    }
+    it->second = kept.empty() ? "identity" : kept;
+}
+
 // Sends the first half of whatever the answer was, then drops the connection.
 void truncateAnswer(httplib::Response &res)
 {
@@ -116,7 +139,9 @@ std::string DevServer::start()
     // whose bodies the library reads after this point, go on to their handlers.
     http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         // Ranges are ours to apply (the library would slice every answer).
-        const_cast<httplib::Request &>(req).ranges.clear();
+        auto &request = const_cast<httplib::Request &>(req);
+        request.ranges.clear();
+        dropBrotli(request);
         if (req.method == "POST" && isPostRoute(req.path))
             return httplib::Server::HandlerResponse::Unhandled;
         if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH")
