@@ -729,6 +729,31 @@ TEST_F(DevServerTest, FaultModesFailTheirRouteOnlyAndAsAsked)
     EXPECT_EQ(get(server, streamPath("series", "999999")).status, 404);
 }
 
+TEST_F(DevServerTest, FaultsCanBeSetAndClearedWhileRunning)
+{
+    START_SERVER(server);
+    auto setFaults = [&](const QByteArray &form, const QString &token) {
+        return rawPost(server, "/admin/faults", "application/x-www-form-urlencoded",
+                       form + (token.isNull() ? QByteArray() : "&token=" + enc(token)));
+    };
+    const QString epgHang = QStringLiteral("/player_api.php?action=get_short_epg=hang");
+    EXPECT_EQ(setFaults("fault=" + enc(QStringLiteral("/health=status:500")), QString()).status, 401);
+    EXPECT_EQ(get(server, "/health").status, 200);
+
+    const auto set = setFaults("fault=" + enc(QStringLiteral("/health=status:500")) + "&fault=" + enc(epgHang), server.token());
+    EXPECT_EQ(set.status, 200);
+    EXPECT_EQ(Json::parse(set.body.toStdString())["faults"].size(), 2u);
+    EXPECT_EQ(get(server, "/health").status, 500);
+
+    // A bad fault changes nothing.
+    EXPECT_EQ(setFaults("clear=1&fault=" + enc(QStringLiteral("/health=explode")), server.token()).status, 400);
+    EXPECT_EQ(get(server, "/health").status, 500);
+
+    EXPECT_EQ(setFaults("clear=1", server.token()).status, 200);
+    EXPECT_EQ(get(server, "/health").status, 200);
+    EXPECT_EQ(api(server, "get_short_epg", "&stream_id=1001&limit=1")["epg_listings"].size(), 1u);
+}
+
 TEST_F(DevServerTest, TerminationEndsHangingAnswersAndLiveStreamsAndExitsCleanly)
 {
     START_SERVER(server, {QStringLiteral("--fault"), QStringLiteral("/player_api.php?action=get_short_epg=hang")});

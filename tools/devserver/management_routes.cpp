@@ -200,4 +200,31 @@ void DevServer::adminAction(const httplib::Request &req, httplib::Response &res)
     res.set_content("<!DOCTYPE html><p><a href=\"" + htmlEscape(back) + "\">Voltar</a></p>\n", "text/html; charset=utf-8");
 }
 
+void DevServer::adminFaults(const httplib::Request &req, httplib::Response &res)
+{
+    if (!adminAllowed(req, res))
+        return;
+    std::lock_guard lock(m_faultsMutex);
+    if (req.method == "POST") {
+        // All or nothing: a bad fault leaves the list as it was.
+        std::vector<Fault> added;
+        for (std::size_t i = 0; i < req.get_param_value_count("fault"); ++i) {
+            FaultParse parsed = parseFault(req.get_param_value("fault", i));
+            if (!parsed.fault) {
+                refuse(res, 400, parsed.error);
+                return;
+            }
+            added.push_back(std::move(*parsed.fault));
+        }
+        if (req.get_param_value("clear") == "1")
+            m_faults.clear();
+        m_faults.insert(m_faults.end(), added.begin(), added.end());
+        logLine("🧪 Falhas simuladas: " + std::to_string(m_faults.size()) + " ativa(s)");
+    }
+    Json list = Json::array();
+    for (const Fault &fault : m_faults)
+        list.push_back(fault.describe());
+    sendJson(res, 200, Json{{"success", true}, {"faults", std::move(list)}});
+}
+
 } // namespace devserver

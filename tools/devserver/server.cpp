@@ -17,7 +17,8 @@ constexpr std::size_t kTruncatedStreamBytes = 64 * 1024;
 
 bool isPostRoute(const std::string &path)
 {
-    return path == "/api/device/register" || path == "/api/device/check_approval" || path == "/admin/devices";
+    return path == "/api/device/register" || path == "/api/device/check_approval" || path == "/admin/devices"
+           || path == "/admin/faults";
 }
 
 std::string contentTypeFor(const std::string &path)
@@ -91,7 +92,7 @@ void truncateAnswer(httplib::Response &res)
 
 } // namespace
 
-DevServer::DevServer(Options options) : m_options(std::move(options)) {}
+DevServer::DevServer(Options options) : m_options(std::move(options)), m_faults(m_options.faults) {}
 
 DevServer::~DevServer() { stop(); }
 
@@ -149,7 +150,7 @@ std::string DevServer::start()
         route(req, res);
         return httplib::Server::HandlerResponse::Handled;
     });
-    for (const char *path : {"/api/device/register", "/api/device/check_approval", "/admin/devices"})
+    for (const char *path : {"/api/device/register", "/api/device/check_approval", "/admin/devices", "/admin/faults"})
         http.Post(path, [this](const httplib::Request &req, httplib::Response &res) { route(req, res); });
     http.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr error) {
         std::string what = "erro desconhecido";
@@ -270,7 +271,12 @@ std::string DevServer::logTarget(const httplib::Request &req) const
 void DevServer::route(const httplib::Request &req, httplib::Response &res)
 {
     const std::string action = req.path == "/player_api.php" ? req.get_param_value("action") : std::string();
-    const Fault *fault = findFault(m_options.faults, req.path, action);
+    std::optional<Fault> fault;
+    {
+        std::lock_guard lock(m_faultsMutex);
+        if (const Fault *found = findFault(m_faults, req.path, action))
+            fault = *found;
+    }
     if (fault) {
         switch (fault->mode) {
         case Fault::Mode::Hang:
@@ -330,6 +336,8 @@ void DevServer::dispatch(const httplib::Request &req, httplib::Response &res)
         return onlyPost(&DevServer::checkApproval);
     if (path == "/admin/devices")
         return onlyPost(&DevServer::adminAction);
+    if (path == "/admin/faults" && (get || req.method == "POST"))
+        return adminFaults(req, res);
     if (get && (path == "/health" || path == "/api/health")) {
         res.set_content(R"({"status":"ok"})", "application/json");
         return;

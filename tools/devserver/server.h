@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 #include <thread>
 
 namespace httplib {
@@ -54,6 +56,7 @@ private:
     void checkApproval(const httplib::Request &req, httplib::Response &res);
     void adminPage(const httplib::Request &req, httplib::Response &res);
     void adminAction(const httplib::Request &req, httplib::Response &res);
+    void adminFaults(const httplib::Request &req, httplib::Response &res);
     bool adminAllowed(const httplib::Request &req, httplib::Response &res) const;
 
     // Xtream emulator and media (xtream_routes.cpp).
@@ -72,6 +75,8 @@ private:
     Catalogue m_catalogue;
     MediaLibrary m_media;
     std::unique_ptr<XtreamApi> m_api;
+    std::mutex m_faultsMutex;
+    std::vector<Fault> m_faults; // changed at run time through /admin/faults
     std::string m_adminToken;
     ShutdownGate m_gate;
     std::unique_ptr<httplib::Server> m_http;
