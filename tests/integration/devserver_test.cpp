@@ -52,12 +52,21 @@ public:
         // The first start of a test run makes the media with ffmpeg.
         test::waitUntil([this] { return parseStartLines() || m_process.state() == QProcess::NotRunning; }, 120'000);
     }
+    // Stops it the way an operator does; a clean exit is part of every test
+    // (and, in sanitizer builds, its leak report).
     ~DevServerProcess()
     {
-        if (m_process.state() != QProcess::NotRunning) {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10'000)) {
+            ADD_FAILURE() << "the server did not stop on SIGTERM";
             m_process.kill();
             m_process.waitForFinished(10'000);
+            return;
         }
+        EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_process.exitCode(), 0) << m_process.readAllStandardError().toStdString();
     }
     DevServerProcess(const DevServerProcess &) = delete;
     DevServerProcess &operator=(const DevServerProcess &) = delete;
