@@ -46,12 +46,12 @@ ByteRange parseByteRange(std::string_view header, std::uint64_t size)
         return {};
     if (!startsWithBytes(header))
         return bad;
-    const std::string_view spec = trim(header.substr(6));
-    const std::size_t dash = spec.find('-');
-    if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos || size == 0)
+    const std::string_view text = trim(header.substr(6));
+    const std::size_t dash = text.find('-');
+    if (dash == std::string_view::npos || text.find(',') != std::string_view::npos || size == 0)
         return bad;
-    const std::string_view from = trim(spec.substr(0, dash));
-    const std::string_view to = trim(spec.substr(dash + 1));
+    const std::string_view from = trim(text.substr(0, dash));
+    const std::string_view to = trim(text.substr(dash + 1));
     std::uint64_t a = 0;
     std::uint64_t b = 0;
     if (from.empty()) {

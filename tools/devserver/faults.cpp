@@ -31,25 +31,25 @@ std::string Fault::describe() const
     return text;
 }
 
-FaultParse parseFault(std::string_view spec)
+FaultParse parseFault(std::string_view text)
 {
-    const std::size_t eq = spec.rfind('=');
-    if (eq == std::string_view::npos || eq == 0 || eq + 1 == spec.size())
-        return {std::nullopt, "expected ROUTE=MODE: " + std::string(spec)};
+    const std::size_t eq = text.rfind('=');
+    if (eq == std::string_view::npos || eq == 0 || eq + 1 == text.size())
+        return {std::nullopt, "expected ROUTE=MODE: " + std::string(text)};
     Fault fault;
-    std::string_view route = spec.substr(0, eq);
-    const std::string_view mode = spec.substr(eq + 1);
+    std::string_view route = text.substr(0, eq);
+    const std::string_view mode = text.substr(eq + 1);
 
     if (const std::size_t q = route.find('?'); q != std::string_view::npos) {
         const std::string_view query = route.substr(q + 1);
         if (!query.starts_with("action=") || query.size() == 7)
-            return {std::nullopt, "a route may only name one action (?action=NAME): " + std::string(spec)};
+            return {std::nullopt, "a route may only name one action (?action=NAME): " + std::string(text)};
         fault.action = std::string(query.substr(7));
         route = route.substr(0, q);
     }
     if (route == "*") {
         if (!fault.action.empty())
-            return {std::nullopt, "\"*\" takes no action: " + std::string(spec)};
+            return {std::nullopt, "\"*\" takes no action: " + std::string(text)};
         fault.route = "*";
     } else {
         fault.route = route.starts_with('/') ? std::string(route) : "/" + std::string(route);
@@ -66,18 +66,18 @@ FaultParse parseFault(std::string_view spec)
     } else if (mode.starts_with("slow:")) {
         const auto seconds = parseDouble(mode.substr(5));
         if (!seconds || *seconds < 0 || *seconds > 86400)
-            return {std::nullopt, "slow needs a number of seconds (0 to 86400): " + std::string(spec)};
+            return {std::nullopt, "slow needs a number of seconds (0 to 86400): " + std::string(text)};
         fault.mode = Fault::Mode::Slow;
         fault.seconds = *seconds;
     } else if (mode.starts_with("status:")) {
         const auto code = parseInt(mode.substr(7));
         if (!code || *code < 100 || *code > 599)
-            return {std::nullopt, "status needs an HTTP status (100 to 599): " + std::string(spec)};
+            return {std::nullopt, "status needs an HTTP status (100 to 599): " + std::string(text)};
         fault.mode = Fault::Mode::Status;
         fault.status = static_cast<int>(*code);
     } else {
         return {std::nullopt, "unknown mode (hang, slow:SECONDS, reset, status:CODE, garbage, truncate): "
-                                  + std::string(spec)};
+                                  + std::string(text)};
     }
     return {std::move(fault), {}};
 }

@@ -28,7 +28,7 @@ struct FaultParse {
     std::optional<Fault> fault;
     std::string error;
 };
-FaultParse parseFault(std::string_view spec);
+FaultParse parseFault(std::string_view text);
 
 // The first fault that covers the request, if any.
 const Fault *findFault(const std::vector<Fault> &faults, std::string_view path, std::string_view action);
