@@ -18,7 +18,7 @@ constexpr std::size_t kTruncatedStreamBytes = 64 * 1024;
 bool isPostRoute(const std::string &path)
 {
     return path == "/api/device/register" || path == "/api/device/check_approval" || path == "/admin/devices"
-           || path == "/admin/faults";
+           || path == "/admin/faults" || path == "/player_api.php"; // panels take form posts too
 }
 
 std::string contentTypeFor(const std::string &path)
@@ -150,7 +150,8 @@ std::string DevServer::start()
         route(req, res);
         return httplib::Server::HandlerResponse::Handled;
     });
-    for (const char *path : {"/api/device/register", "/api/device/check_approval", "/admin/devices", "/admin/faults"})
+    for (const char *path :
+         {"/api/device/register", "/api/device/check_approval", "/admin/devices", "/admin/faults", "/player_api.php"})
         http.Post(path, [this](const httplib::Request &req, httplib::Response &res) { route(req, res); });
     http.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr error) {
         std::string what = "erro desconhecido";
