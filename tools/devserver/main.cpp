@@ -44,6 +44,8 @@ int main(int argc, char **argv)
             + std::string(server.account().password.size(), '*') + " (página de administração)");
     for (const Fault &fault : options.faults)
         logLine("🧪 Falha simulada ativa: " + fault.describe());
+    if (options.host != "127.0.0.1" && options.host != "localhost" && options.host != "::1")
+        logLine("⚠️ Escutando em " + options.host + ": outras máquinas da rede podem acessar este servidor");
     if (options.autoApprove)
         logLine("✅ Aprovação automática ligada");
     logLine("🔑 Admin: " + server.adminAddress());
