@@ -794,6 +794,25 @@ TEST_F(DevServerTest, CatalogueSizeMakesThatManyItemsAndIsRegeneratedWhenChanged
     }
 }
 
+TEST(DevServerStart, AnUnreadableCatalogueStopsTheStartAndIsKept)
+{
+    QTemporaryDir data;
+    QFile file(data.filePath(QStringLiteral("catalogue.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"version\":1,\"size\":-1,\"movies\":[{\"name\":");
+    file.close();
+    QProcess p;
+    p.start(QStringLiteral(ZELMORA_DEVSERVER_BIN), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"),
+                                                   data.path(), QStringLiteral("--media-dir"),
+                                                   QStringLiteral(ZELMORA_TEST_MEDIA_DIR "/devserver"),
+                                                   QStringLiteral("--clip-seconds"), QStringLiteral("1")});
+    ASSERT_TRUE(p.waitForFinished(30'000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("catalogue.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith("\"name\":"));
+}
+
 TEST(DevServerOptions, BadOptionsStopWithAMessageAndHelpListsThem)
 {
     const QStringList bad[] = {

@@ -447,7 +447,10 @@ std::string loadOrCreateCatalogue(const std::string &dataDir, int size, Catalogu
     generated = false;
     if (const auto text = readFile(path, std::size_t(1) << 30)) {
         Catalogue stored;
-        if (catalogueFromJson(*text, stored) && stored.size == size) {
+        // An edited file with a mistake is reported, never overwritten.
+        if (!catalogueFromJson(*text, stored))
+            return path + " is not a catalogue this server can read (delete it to generate a new one)";
+        if (stored.size == size) {
             out = std::move(stored);
             return {};
         }

@@ -95,7 +95,7 @@ struct Catalogue {
 Catalogue generateCatalogue(int size, std::int64_t createdAt);
 
 std::string catalogueToJson(const Catalogue &catalogue);
-// Nothing when the text is not a catalogue of this version.
+// False when the text is not a catalogue of this version.
 bool catalogueFromJson(const std::string &text, Catalogue &out);
 
 // The catalogue of the data folder: read, or generated and written when absent
