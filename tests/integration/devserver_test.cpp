@@ -1,0 +1,842 @@
+// zelmora-devserver as a real child process on loopback, talked to with the
+// product's own HttpClient: management API, admin page, Xtream emulator,
+// media with ranges, the endless live stream and the fault modes.
+#include "await.h"
+#include "core/clock.h"
+#include "core/env_config.h"
+#include "core/http_client.h"
+#include "log_capture.h"
+#include "services/api_service.h"
+#include "store_fixture.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <set>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Characters a client must percent-encode in a path segment and a query value.
+const QString kUser = QStringLiteral("tester");
+const QString kPassword = QStringLiteral("p&s+s w/rd#1");
+
+QByteArray enc(const QString &text) { return QUrl::toPercentEncoding(text); }
+
+// One server process with its own data folder; the demo media is made once
+// into the build folder and shared by every test. Killed in every path.
+class DevServerProcess {
+public:
+    explicit DevServerProcess(QStringList extraArgs = {}, const QString &dataDir = {})
+    {
+        m_dataDir = dataDir.isEmpty() ? m_tmp.path() : dataDir;
+        QStringList args{QStringLiteral("--port"), QStringLiteral("0"),
+                         QStringLiteral("--data-dir"), m_dataDir,
+                         QStringLiteral("--media-dir"), QStringLiteral(ZELMORA_TEST_MEDIA_DIR "/devserver"),
+                         QStringLiteral("--clip-seconds"), QStringLiteral("1"),
+                         QStringLiteral("--xtream-user"), kUser,
+                         QStringLiteral("--xtream-password"), kPassword};
+        args += extraArgs;
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { m_output += m_process.readAllStandardOutput(); });
+        m_process.start(QStringLiteral(ZELMORA_DEVSERVER_BIN), args);
+        // The first start of a test run makes the media with ffmpeg.
+        test::waitUntil([this] { return parseStartLines() || m_process.state() == QProcess::NotRunning; }, 120'000);
+    }
+    // Stops it the way an operator does; a clean exit is part of every test
+    // (and, in sanitizer builds, its leak report).
+    ~DevServerProcess()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10'000)) {
+            ADD_FAILURE() << "the server did not stop on SIGTERM";
+            m_process.kill();
+            m_process.waitForFinished(10'000);
+            return;
+        }
+        EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_process.exitCode(), 0) << m_process.readAllStandardError().toStdString();
+    }
+    DevServerProcess(const DevServerProcess &) = delete;
+    DevServerProcess &operator=(const DevServerProcess &) = delete;
+
+    bool ready() const { return m_port > 0 && !m_token.isEmpty(); }
+    int port() const { return m_port; }
+    const QString &token() const { return m_token; }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QUrl url(const QByteArray &encodedPathAndQuery) const
+    {
+        return QUrl::fromEncoded(base().toUtf8() + encodedPathAndQuery, QUrl::StrictMode);
+    }
+    QString output() const { return QString::fromUtf8(m_output); }
+    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+    QProcess &process() { return m_process; }
+
+private:
+    bool parseStartLines()
+    {
+        const QString text = QString::fromUtf8(m_output);
+        const QString listening = QStringLiteral("listening on http://127.0.0.1:");
+        const qsizetype at = text.indexOf(listening);
+        if (at < 0)
+            return false;
+        m_port = text.mid(at + listening.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+        const QString token = QStringLiteral("/admin?token=");
+        const qsizetype t = text.indexOf(token);
+        if (t >= 0)
+            m_token = text.mid(t + token.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
+        return true;
+    }
+
+    QTemporaryDir m_tmp;
+    QString m_dataDir;
+    QProcess m_process;
+    QByteArray m_output;
+    int m_port = 0;
+    QString m_token;
+};
+
+struct DevServerTest : ::testing::Test {
+    HttpClient client;
+
+    static HttpRequestOptions jsonBody(const Json &body)
+    {
+        HttpRequestOptions o;
+        o.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+        o.body = QByteArray::fromStdString(body.dump());
+        return o;
+    }
+    HttpResponse post(const DevServerProcess &s, const QByteArray &path, HttpRequestOptions o)
+    {
+        return test::await(client.post(s.url(path), std::move(o)));
+    }
+    HttpResponse get(const DevServerProcess &s, const QByteArray &path, HttpHeaders headers = {})
+    {
+        return test::await(client.get(s.url(path), {std::move(headers), {}, 10'000}));
+    }
+    static Json json(const HttpResponse &r) { return Json::parse(r.utf8Body().toStdString()); }
+
+    Json registerDevice(const DevServerProcess &s, const std::string &mac)
+    {
+        const HttpResponse r = post(s, "/api/device/register",
+                                    jsonBody({{"mac_address", mac},
+                                              {"device_name", "Desktop"},
+                                              {"device_model", "x86_64"},
+                                              {"timestamp", 1700000000000},
+                                              {"device_info", {{"os", "Linux"}}}}));
+        EXPECT_EQ(r.status, 200) << r.body().toStdString();
+        return json(r);
+    }
+    Json checkApproval(const DevServerProcess &s, const std::string &mac, const std::string &code)
+    {
+        const HttpResponse r = post(s, "/api/device/check_approval", jsonBody({{"mac_address", mac}, {"security_code", code}}));
+        EXPECT_EQ(r.status, 200) << r.body().toStdString();
+        return json(r);
+    }
+    HttpResponse adminAction(const DevServerProcess &s, std::int64_t device, const char *action, const QString &token)
+    {
+        HttpRequestOptions o;
+        o.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+        o.body = "device_id=" + QByteArray::number(device) + "&action=" + action;
+        if (!token.isNull())
+            o.body += "&token=" + enc(token);
+        return post(s, "/admin/devices", o);
+    }
+
+    static QByteArray apiPath(const QByteArray &action, const QByteArray &extra = {}, const QString &password = kPassword)
+    {
+        return "/player_api.php?username=" + enc(kUser) + "&password=" + enc(password) + "&action=" + action + extra;
+    }
+    Json api(const DevServerProcess &s, const QByteArray &action, const QByteArray &extra = {})
+    {
+        const HttpResponse r = get(s, apiPath(action, extra));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(r.header("Content-Type").startsWith("application/json"));
+        return json(r);
+    }
+    static QByteArray streamPath(const char *kind, const QByteArray &idAndExtension)
+    {
+        return QByteArray("/") + kind + "/" + enc(kUser) + "/" + enc(kPassword) + "/" + idAndExtension;
+    }
+    // A POST whose answer is read whatever its status (HttpClient turns some
+    // statuses, 400 among them, into transport failures).
+    struct RawAnswer {
+        int status = 0;
+        QByteArray body;
+    };
+    static RawAnswer rawPost(const DevServerProcess &s, const QByteArray &path, const QByteArray &contentType,
+                             const QByteArray &body)
+    {
+        QNetworkAccessManager nam;
+        QNetworkRequest request(s.url(path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+        std::unique_ptr<QNetworkReply> reply(nam.post(request, body));
+        EXPECT_TRUE(test::waitUntil([&] { return reply->isFinished(); }));
+        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+    }
+    // Media answers are decoded as ISO-8859-1 text by the client: back to bytes.
+    static QByteArray bytes(const HttpResponse &r) { return r.body().toLatin1(); }
+};
+
+#define START_SERVER(name, ...)                                                                                       \
+    DevServerProcess name{__VA_ARGS__};                                                                              \
+    ASSERT_TRUE(name.ready()) << name.output().toStdString() << name.errors().toStdString()
+
+bool isSecurityCode(const std::string &code)
+{
+    if (code.size() != 6)
+        return false;
+    for (const char c : code) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(DevServerTest, RegistrationNumbersIncreaseAndARepeatedIdentityKeepsItsNumberWithANewCode)
+{
+    START_SERVER(server);
+    const Json first = registerDevice(server, "AA-BB-01");
+    const Json second = registerDevice(server, "AA-BB-02");
+    const Json again = registerDevice(server, "AA-BB-01");
+
+    for (const Json *answer : {&first, &second, &again}) {
+        EXPECT_EQ((*answer)["success"], true);
+        EXPECT_EQ((*answer)["is_approved"], false);
+        EXPECT_TRUE(isSecurityCode((*answer)["security_code"].get<std::string>())) << answer->dump();
+    }
+    EXPECT_EQ(first["device_id"], 1);
+    EXPECT_EQ(second["device_id"], 2);
+    EXPECT_EQ(again["device_id"], 1);
+    EXPECT_NE(again["security_code"], first["security_code"]);
+
+    // Only the newest code is valid.
+    EXPECT_EQ(checkApproval(server, "AA-BB-01", first["security_code"])["success"], false);
+    EXPECT_EQ(checkApproval(server, "AA-BB-01", again["security_code"])["success"], true);
+}
+
+TEST_F(DevServerTest, ManagementRequestsWithoutTheirFieldsAreRefusedWithAMessage)
+{
+    START_SERVER(server);
+    struct Case {
+        const char *path;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"/api/device/register", "not json"},
+        {"/api/device/register", "[1,2]"},
+        {"/api/device/register", R"({"device_name":"x"})"},
+        {"/api/device/register", R"({"mac_address":""})"},
+        {"/api/device/register", R"({"mac_address":42})"},
+        {"/api/device/check_approval", R"({"mac_address":"AA"})"},
+        {"/api/device/check_approval", R"({"security_code":"ABCDEF"})"},
+    };
+    for (const Case &c : cases) {
+        const RawAnswer r = rawPost(server, c.path, "application/json", c.body);
+        EXPECT_EQ(r.status, 400) << c.path << " " << c.body.constData();
+        const Json answer = Json::parse(r.body.toStdString(), nullptr, false);
+        EXPECT_EQ(answer["success"], false);
+        EXPECT_FALSE(answer["message"].get<std::string>().empty());
+    }
+    // The POST routes answer other methods with 405.
+    EXPECT_EQ(get(server, "/api/device/register").status, 405);
+    EXPECT_EQ(get(server, "/health").status, 200);
+    EXPECT_EQ(json(get(server, "/health"))["status"], "ok");
+}
+
+TEST_F(DevServerTest, ApprovalFollowsTheAdministratorsActionsAndGivesTheAccount)
+{
+    START_SERVER(server);
+    const Json reg = registerDevice(server, "mac-approve");
+    const std::string code = reg["security_code"];
+    const std::int64_t id = reg["device_id"];
+
+    const Json wrong = checkApproval(server, "mac-approve", "ZZZZZZ");
+    EXPECT_EQ(wrong["success"], false);
+    EXPECT_FALSE(wrong["message"].get<std::string>().empty());
+    EXPECT_EQ(checkApproval(server, "unknown-mac", code)["success"], false);
+
+    Json pending = checkApproval(server, "mac-approve", code);
+    EXPECT_EQ(pending["success"], true);
+    EXPECT_EQ(pending["is_approved"], false);
+    EXPECT_EQ(pending["device_id"], id);
+    EXPECT_FALSE(pending.contains("xtream_config"));
+
+    // Without the token, or with a wrong one, nothing changes.
+    EXPECT_EQ(adminAction(server, id, "approve", QString()).status, 401);
+    EXPECT_EQ(adminAction(server, id, "approve", server.token() + QLatin1Char('x')).status, 403);
+    EXPECT_EQ(adminAction(server, id, "approve", server.token().left(server.token().size() - 1)).status, 403);
+    EXPECT_EQ(checkApproval(server, "mac-approve", code)["is_approved"], false);
+
+    // With it, the redirect leads back to the page that lists the device.
+    const HttpResponse approved = adminAction(server, id, "approve", server.token());
+    EXPECT_EQ(approved.status, 200);
+    EXPECT_TRUE(approved.body().contains(QString::fromStdString(code)));
+    EXPECT_TRUE(approved.body().contains(QStringLiteral("Aprovado")));
+
+    const Json ok = checkApproval(server, "mac-approve", code);
+    EXPECT_EQ(ok["success"], true);
+    EXPECT_EQ(ok["is_approved"], true);
+    EXPECT_EQ(ok["device_id"], id);
+    const Json &account = ok["xtream_config"];
+    EXPECT_EQ(account["server"], server.base().toStdString());
+    EXPECT_EQ(account["username"], kUser.toStdString());
+    EXPECT_EQ(account["password"], kPassword.toStdString());
+    EXPECT_EQ(account["playlist_type"], "xtream");
+    for (const char *key : {"provider_name", "primary_color", "secondary_color"})
+        EXPECT_TRUE(ok["provider"][key].is_string()) << key;
+    EXPECT_EQ(ok["provider"]["primary_color"].get<std::string>().front(), '#');
+
+    EXPECT_EQ(adminAction(server, id, "revoke", server.token()).status, 200);
+    const Json revoked = checkApproval(server, "mac-approve", code);
+    EXPECT_EQ(revoked["success"], true);
+    EXPECT_EQ(revoked["is_approved"], false);
+    EXPECT_FALSE(revoked.contains("xtream_config"));
+
+    EXPECT_EQ(adminAction(server, id, "delete", server.token()).status, 200);
+    EXPECT_EQ(checkApproval(server, "mac-approve", code)["success"], false);
+    EXPECT_EQ(adminAction(server, id, "approve", server.token()).status, 404);
+    EXPECT_EQ(rawPost(server, "/admin/devices", "application/x-www-form-urlencoded",
+                      "action=explode&device_id=1&token=" + enc(server.token()))
+                  .status,
+              400);
+}
+
+TEST_F(DevServerTest, ThePlayersManagementClientEnrolsAndReadsTheApproval)
+{
+    START_SERVER(server);
+    test::TempStore store;
+    test::LogCapture log;
+    EnvConfig::loadFromText(QStringLiteral("API_BASE_URL=") + server.base());
+    struct ResetEnv {
+        ~ResetEnv() { EnvConfig::reset(); }
+    } resetEnv;
+
+    EXPECT_TRUE(test::await(ApiService::testConnection()));
+    const Json reg = test::await(ApiService::registerDevice("ZEL-0001", "Desktop", "x86_64"));
+    EXPECT_EQ(reg["success"], true);
+    const std::int64_t id = reg["device_id"];
+    const QString code = QString::fromStdString(reg["security_code"].get<std::string>());
+    EXPECT_EQ(test::await(ApiService::checkApproval("ZEL-0001", code))["is_approved"], false);
+
+    EXPECT_EQ(adminAction(server, id, "approve", server.token()).status, 200);
+    const Json approved = test::await(ApiService::checkApproval("ZEL-0001", code));
+    EXPECT_EQ(approved["is_approved"], true);
+    EXPECT_EQ(approved["xtream_config"]["password"], kPassword.toStdString());
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ Dispositivo aprovado!")));
+    EXPECT_FALSE(log.contains(kPassword));
+
+    // What the device sent about itself reaches the admin page.
+    const HttpResponse page = get(server, "/admin?token=" + enc(server.token()));
+    EXPECT_TRUE(page.body().contains(QStringLiteral("ZEL-0001")));
+    EXPECT_TRUE(page.body().contains(QStringLiteral("platform")));
+}
+
+TEST_F(DevServerTest, AdminPageNeedsTheTokenAndListsDevices)
+{
+    START_SERVER(server);
+    const Json reg = registerDevice(server, "mac-<script>");
+    EXPECT_EQ(get(server, "/admin").status, 401);
+    EXPECT_EQ(get(server, "/admin?token=wrong").status, 403);
+    EXPECT_EQ(get(server, "/admin", {{"X-Admin-Token", "wrong"}}).status, 403);
+
+    const HttpResponse page = get(server, "/admin?token=" + enc(server.token()));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.header("Content-Type").startsWith("text/html"));
+    EXPECT_EQ(page.header("Cache-Control"), QByteArray("no-store"));
+    EXPECT_TRUE(page.body().contains(QString::fromStdString(reg["security_code"].get<std::string>())));
+    EXPECT_TRUE(page.body().contains(QStringLiteral("mac-&lt;script&gt;")));
+    EXPECT_FALSE(page.body().contains(QStringLiteral("mac-<script>")));
+    EXPECT_EQ(get(server, "/admin", {{"Authorization", "Bearer " + server.token().toUtf8()}}).status, 200);
+}
+
+TEST_F(DevServerTest, AutoApproveApprovesNewDevicesAndProviderCanBeLeftOut)
+{
+    START_SERVER(server, {QStringLiteral("--auto-approve"), QStringLiteral("--no-provider"), QStringLiteral("--xtream-url"),
+                          QStringLiteral("http://tv.example.test:8080")});
+    const Json reg = registerDevice(server, "mac-auto");
+    EXPECT_EQ(reg["is_approved"], true);
+    const Json ok = checkApproval(server, "mac-auto", reg["security_code"]);
+    EXPECT_EQ(ok["is_approved"], true);
+    EXPECT_EQ(ok["xtream_config"]["server"], "http://tv.example.test:8080");
+    EXPECT_FALSE(ok.contains("provider"));
+}
+
+TEST_F(DevServerTest, DevicesAndAccountOutliveARestart)
+{
+    QTemporaryDir data;
+    // The same items, apart from the port inside picture addresses.
+    auto movies = [&](const DevServerProcess &s) { return get(s, apiPath("get_vod_streams")).body().replace(QString::number(s.port()), "PORT"); };
+    QString moviesBefore;
+    {
+        START_SERVER(server, {}, data.path());
+        EXPECT_EQ(registerDevice(server, "mac-a")["device_id"], 1);
+        moviesBefore = movies(server);
+    }
+    START_SERVER(server, {}, data.path());
+    EXPECT_EQ(registerDevice(server, "mac-b")["device_id"], 2);
+    EXPECT_EQ(registerDevice(server, "mac-a")["device_id"], 1);
+    EXPECT_EQ(movies(server), moviesBefore);
+}
+
+TEST_F(DevServerTest, PlayerApiRefusesWrongCredentialsTheWayPanelsDo)
+{
+    START_SERVER(server);
+    const QByteArray cases[] = {
+        apiPath("get_user_info", {}, QStringLiteral("wrong")),
+        apiPath("get_live_streams", {}, kPassword + QLatin1Char('x')),
+        "/player_api.php?username=someone&password=" + enc(kPassword) + "&action=get_vod_streams",
+        "/player_api.php?action=get_series",
+        // The password unencoded: "&" cuts it short.
+        "/player_api.php?username=" + enc(kUser) + "&password=p&s+s%20w/rd%231&action=get_user_info",
+    };
+    for (const QByteArray &path : cases) {
+        const HttpResponse r = get(server, path);
+        EXPECT_EQ(r.status, 200) << path.constData();
+        EXPECT_EQ(r.body(), QStringLiteral(R"({"user_info":{"auth":0}})")) << path.constData();
+    }
+}
+
+TEST_F(DevServerTest, UserInfoIsNestedWithNumbersAsStringsLikeRealPanels)
+{
+    START_SERVER(server);
+    for (const QByteArray &action : {QByteArray("get_user_info"), QByteArray()}) {
+        const Json answer = api(server, action);
+        const Json &user = answer["user_info"];
+        EXPECT_EQ(user["auth"], 1);
+        EXPECT_EQ(user["username"], kUser.toStdString());
+        EXPECT_EQ(user["password"], kPassword.toStdString());
+        EXPECT_EQ(user["status"], "Active");
+        for (const char *key : {"exp_date", "is_trial", "active_cons", "created_at", "max_connections"})
+            EXPECT_TRUE(user[key].is_string()) << key;
+        EXPECT_TRUE(user["allowed_output_formats"].is_array());
+        const Json &info = answer["server_info"];
+        EXPECT_EQ(info["url"], "127.0.0.1");
+        EXPECT_EQ(info["port"], std::to_string(server.port()));
+        EXPECT_TRUE(info["timestamp_now"].is_number_integer());
+    }
+}
+
+TEST_F(DevServerTest, CatalogueListsAllOrByCategoryWithServerShapedItems)
+{
+    START_SERVER(server);
+    struct Kind {
+        QByteArray categories;
+        QByteArray items;
+        const char *idKey;
+        const char *pictureKey;
+    };
+    const Kind kinds[] = {
+        {"get_live_categories", "get_live_streams", "stream_id", "stream_icon"},
+        {"get_vod_categories", "get_vod_streams", "stream_id", "stream_icon"},
+        {"get_series_categories", "get_series", "series_id", "cover"},
+    };
+    for (const Kind &k : kinds) {
+        const Json categories = api(server, k.categories);
+        ASSERT_TRUE(categories.is_array());
+        ASSERT_GE(categories.size(), 2u) << k.categories.constData();
+        const Json all = api(server, k.items);
+        ASSERT_TRUE(all.is_array());
+        std::set<std::int64_t> ids;
+        for (const Json &item : all) {
+            EXPECT_TRUE(item[k.idKey].is_number_integer()) << item.dump();
+            EXPECT_TRUE(item["category_id"].is_string()) << item.dump();
+            EXPECT_FALSE(item["name"].get<std::string>().empty());
+            ids.insert(item[k.idKey].get<std::int64_t>());
+        }
+        EXPECT_EQ(ids.size(), all.size()) << "ids are unique";
+
+        std::size_t total = 0;
+        for (const Json &category : categories) {
+            const std::string id = category["category_id"];
+            EXPECT_FALSE(category["category_name"].get<std::string>().empty());
+            const Json some = api(server, k.items, "&category_id=" + QByteArray::fromStdString(id));
+            for (const Json &item : some)
+                EXPECT_EQ(item["category_id"], id) << k.items.constData();
+            total += some.size();
+        }
+        EXPECT_EQ(total, all.size()) << k.items.constData();
+        EXPECT_EQ(api(server, k.items, "&category_id=999999"), Json::array());
+
+        // Pictures are absolute addresses on this server.
+        const QString picture = QString::fromStdString(all.front()[k.pictureKey].get<std::string>());
+        ASSERT_TRUE(picture.startsWith(server.base())) << picture.toStdString();
+        const HttpResponse image = get(server, picture.mid(server.base().size()).toUtf8());
+        EXPECT_EQ(image.status, 200);
+        EXPECT_EQ(image.header("Content-Type"), QByteArray("image/png"));
+    }
+    // Like PHP's json_encode: escaped slashes and non-ASCII.
+    const HttpResponse raw = get(server, apiPath("get_live_categories"));
+    EXPECT_TRUE(raw.body().contains(QStringLiteral("Not\\u00edcias"))) << raw.body().toStdString();
+}
+
+TEST_F(DevServerTest, SeriesInfoHasSeasonsInfoAndEpisodesKeyedBySeasonThatPlay)
+{
+    START_SERVER(server);
+    const Json series = api(server, "get_series");
+    ASSERT_FALSE(series.empty());
+    int withSeveralSeasons = 0;
+    for (const Json &item : series) {
+        const Json info = api(server, "get_series_info", "&series_id=" + QByteArray::number(item["series_id"].get<qint64>()));
+        ASSERT_TRUE(info["seasons"].is_array());
+        ASSERT_TRUE(info["episodes"].is_object());
+        EXPECT_EQ(info["info"]["name"], item["name"]);
+        EXPECT_EQ(info["seasons"].size(), info["episodes"].size());
+        withSeveralSeasons += info["seasons"].size() > 1;
+        for (const Json &season : info["seasons"]) {
+            const std::string key = std::to_string(season["season_number"].get<int>());
+            const Json &episodes = info["episodes"][key];
+            ASSERT_TRUE(episodes.is_array()) << key;
+            EXPECT_EQ(season["episode_count"], episodes.size());
+            int expectedNumber = 1;
+            for (const Json &episode : episodes) {
+                EXPECT_EQ(std::to_string(episode["season"].get<int>()), key);
+                EXPECT_EQ(episode["episode_num"], expectedNumber++);
+                EXPECT_TRUE(episode["id"].is_string());
+                EXPECT_EQ(episode["container_extension"], "mp4");
+                EXPECT_FALSE(episode["title"].get<std::string>().empty());
+            }
+        }
+    }
+    EXPECT_GE(withSeveralSeasons, 2);
+
+    const Json first = api(server, "get_series_info", "&series_id=" + QByteArray::number(series.front()["series_id"].get<qint64>()));
+    const std::string episodeId = first["episodes"]["1"][0]["id"];
+    for (const QByteArray &suffix : {QByteArray(".mp4"), QByteArray()}) {
+        const HttpResponse media = get(server, streamPath("series", QByteArray::fromStdString(episodeId) + suffix));
+        EXPECT_EQ(media.status, 200);
+        EXPECT_EQ(media.header("Content-Type"), QByteArray("video/mp4"));
+        EXPECT_EQ(bytes(media).mid(4, 4), QByteArray("ftyp"));
+    }
+
+    const Json missing = api(server, "get_series_info", "&series_id=987654");
+    EXPECT_EQ(missing["seasons"], Json::array());
+    EXPECT_FALSE(missing.contains("episodes"));
+}
+
+TEST_F(DevServerTest, GuideCoversNowWithBase64TitlesAndDescriptions)
+{
+    START_SERVER(server);
+    const Json channels = api(server, "get_live_streams");
+    ASSERT_FALSE(channels.empty());
+    auto decode = [](const Json &field) {
+        const auto result = QByteArray::fromBase64Encoding(QByteArray::fromStdString(field.get<std::string>()),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
+        EXPECT_TRUE(bool(result)) << field.dump();
+        return QString::fromUtf8(*result);
+    };
+    for (const Json &channel : channels) {
+        const QByteArray id = QByteArray::number(channel["stream_id"].get<qint64>());
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+
+        const Json shortEpg = api(server, "get_short_epg", "&stream_id=" + id + "&limit=3");
+        const Json &listings = shortEpg["epg_listings"];
+        ASSERT_EQ(listings.size(), 3u) << channel.dump();
+        EXPECT_LE(listings[0]["start_timestamp"].get<qint64>(), now + 5);
+        EXPECT_GT(listings[0]["stop_timestamp"].get<qint64>(), now - 5);
+        for (std::size_t i = 0; i < listings.size(); ++i) {
+            const Json &entry = listings[i];
+            EXPECT_LT(entry["start_timestamp"].get<qint64>(), entry["stop_timestamp"].get<qint64>());
+            if (i > 0) {
+                EXPECT_EQ(entry["start_timestamp"], listings[i - 1]["stop_timestamp"]);
+            }
+            EXPECT_FALSE(decode(entry["title"]).isEmpty());
+            EXPECT_TRUE(decode(entry["description"]).contains(decode(entry["title"])));
+            EXPECT_EQ(entry["channel_id"], channel["epg_channel_id"]);
+        }
+
+        // The whole table reaches hours back and ahead, one programme on air.
+        const Json table = api(server, "get_simple_data_table", "&stream_id=" + id)["epg_listings"];
+        ASSERT_FALSE(table.empty());
+        EXPECT_LE(table.front()["start_timestamp"].get<qint64>(), now - 3 * 3600);
+        EXPECT_GE(table.back()["stop_timestamp"].get<qint64>(), now + 3 * 3600);
+        int onAir = 0;
+        for (const Json &entry : table)
+            onAir += entry["now_playing"].get<int>();
+        EXPECT_EQ(onAir, 1);
+    }
+    // Like panels, the short guide is found by stream_id only.
+    const QByteArray first = QByteArray::number(channels.front()["stream_id"].get<qint64>());
+    EXPECT_EQ(api(server, "get_short_epg", "&channel_id=" + first + "&limit=20")["epg_listings"], Json::array());
+    EXPECT_EQ(api(server, "get_short_epg", "&stream_id=424242")["epg_listings"], Json::array());
+}
+
+TEST_F(DevServerTest, MovieFilesAnswerRangeRequests)
+{
+    START_SERVER(server);
+    const Json movies = api(server, "get_vod_streams");
+    ASSERT_FALSE(movies.empty());
+    const QByteArray id = QByteArray::number(movies.front()["stream_id"].get<qint64>());
+    const QByteArray path = streamPath("movie", id + ".mp4");
+
+    const HttpResponse whole = get(server, path);
+    ASSERT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.header("Accept-Ranges"), QByteArray("bytes"));
+    const QByteArray file = bytes(whole);
+    const qsizetype size = file.size();
+    ASSERT_GT(size, 1000);
+    EXPECT_EQ(bytes(get(server, streamPath("movie", id))), file) << "the extension is optional";
+
+    struct Case {
+        QByteArray range;
+        int status;
+        qsizetype first;
+        qsizetype last;
+    };
+    const QByteArray n = QByteArray::number(size);
+    const Case cases[] = {
+        {"bytes=0-9", 206, 0, 9},
+        {"bytes=100-", 206, 100, size - 1},
+        {"bytes=-16", 206, size - 16, size - 1},
+        {"bytes=10-" + QByteArray::number(size * 2), 206, 10, size - 1},
+        {"bytes=" + n + "-", 416, 0, 0},
+        {"bytes=9-3", 416, 0, 0},
+        {"bytes=0-1,5-6", 416, 0, 0},
+        {"items=0-1", 416, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const HttpResponse r = get(server, path, {{"Range", c.range}});
+        EXPECT_EQ(r.status, c.status) << c.range.constData();
+        if (c.status == 206) {
+            EXPECT_EQ(bytes(r), file.mid(c.first, c.last - c.first + 1)) << c.range.constData();
+            EXPECT_EQ(r.header("Content-Range"),
+                      "bytes " + QByteArray::number(c.first) + "-" + QByteArray::number(c.last) + "/" + n);
+        }
+    }
+    EXPECT_EQ(get(server, path, {{"Range", "bytes=" + n + "-"}}).header("Content-Range"), "bytes */" + n);
+
+    EXPECT_EQ(get(server, "/movie/" + enc(kUser) + "/wrong/" + id + ".mp4").status, 401);
+    EXPECT_EQ(get(server, streamPath("movie", "999999.mp4")).status, 404);
+    EXPECT_EQ(get(server, streamPath("series", id + ".mp4")).status, 404) << "a movie id is not an episode";
+}
+
+namespace {
+
+// Video presentation times of an MPEG-TS byte stream, in order.
+std::vector<qint64> videoPts(const QByteArray &ts, bool &synced)
+{
+    std::vector<qint64> out;
+    synced = ts.size() >= 188;
+    for (qsizetype at = 0; at + 188 <= ts.size(); at += 188) {
+        const auto *p = reinterpret_cast<const unsigned char *>(ts.constData() + at);
+        if (p[0] != 0x47) {
+            synced = false;
+            break;
+        }
+        const int afc = (p[3] >> 4) & 3;
+        if (!(p[1] & 0x40) || !(afc & 1))
+            continue;
+        const int o = 4 + ((afc & 2) ? 1 + p[4] : 0);
+        if (o + 14 > 188 || p[o] || p[o + 1] || p[o + 2] != 1 || (p[o + 3] & 0xF0) != 0xE0 || !(p[o + 7] & 0x80))
+            continue;
+        const unsigned char *q = p + o + 9;
+        out.push_back((qint64((q[0] >> 1) & 7) << 30) | (qint64(q[1]) << 22) | (qint64(q[2] >> 1) << 15)
+                      | (qint64(q[3]) << 7) | (q[4] >> 1));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(DevServerTest, LiveChannelIsAnEndlessStreamWhoseClockKeepsGoingAcrossLoops)
+{
+    START_SERVER(server);
+    const Json channels = api(server, "get_live_streams");
+    ASSERT_FALSE(channels.empty());
+    const QByteArray id = QByteArray::number(channels.front()["stream_id"].get<qint64>());
+
+    QNetworkAccessManager nam;
+    std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(server.url(streamPath("live", id + ".ts")))));
+    QByteArray received;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
+    // The clip lasts one second: read until the stream has gone round twice.
+    const bool enough = test::waitUntil(
+        [&] {
+            bool synced = false;
+            const auto pts = videoPts(received.left(received.size() / 188 * 188), synced);
+            return reply->isFinished() || (pts.size() > 2 && pts.back() - pts.front() > 2 * 90000);
+        },
+        20'000);
+    reply->abort();
+    ASSERT_TRUE(enough);
+    EXPECT_EQ(reply->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("video/mp2t"));
+
+    bool synced = false;
+    const auto pts = videoPts(received.left(received.size() / 188 * 188), synced);
+    EXPECT_TRUE(synced);
+    ASSERT_GT(pts.size(), 50u);
+    for (std::size_t i = 1; i < pts.size(); ++i)
+        ASSERT_GT(pts[i], pts[i - 1]) << "frame " << i;
+    EXPECT_GT(pts.back() - pts.front(), 2 * 90000);
+
+    EXPECT_EQ(get(server, streamPath("live", "999999.ts")).status, 404);
+    EXPECT_EQ(get(server, streamPath("live", id + ".m3u8")).status, 404);
+}
+
+TEST_F(DevServerTest, FaultModesFailTheirRouteOnlyAndAsAsked)
+{
+    START_SERVER(server, {QStringLiteral("--fault"), QStringLiteral("/player_api.php?action=get_short_epg=hang"),
+                          QStringLiteral("--fault"), QStringLiteral("/player_api.php?action=get_series=reset"),
+                          QStringLiteral("--fault"), QStringLiteral("/api/device/register=status:503"),
+                          QStringLiteral("--fault"), QStringLiteral("player_api.php?action=get_series_categories=garbage"),
+                          QStringLiteral("--fault"), QStringLiteral("/player_api.php?action=get_live_streams=truncate"),
+                          QStringLiteral("--fault"), QStringLiteral("/movie=truncate"),
+                          QStringLiteral("--fault"), QStringLiteral("/health=slow:0.05")});
+    const Json movies = api(server, "get_vod_streams");
+    ASSERT_FALSE(movies.empty());
+    const QByteArray movie = streamPath("movie", QByteArray::number(movies.front()["stream_id"].get<qint64>()) + ".mp4");
+
+    auto failure = [&](const QByteArray &path) -> std::optional<HttpError::Kind> {
+        try {
+            get(server, path);
+        } catch (const HttpError &e) {
+            return e.kind();
+        }
+        return std::nullopt;
+    };
+    struct Case {
+        const char *name;
+        QByteArray path;
+        HttpError::Kind kind;
+    };
+    const Case failing[] = {
+        {"reset", apiPath("get_series"), HttpError::Kind::Transport},
+        {"truncated JSON", apiPath("get_live_streams"), HttpError::Kind::Transport},
+        {"truncated media", movie, HttpError::Kind::Transport},
+    };
+    for (const Case &c : failing)
+        EXPECT_EQ(failure(c.path), c.kind) << c.name;
+    {
+        // A server that never answers: the client's time limit ends the wait.
+        ScaledClock clock{0.001};
+        ClockOverride useClock{&clock};
+        EXPECT_EQ(failure(apiPath("get_short_epg", "&stream_id=1001")), HttpError::Kind::Timeout);
+    }
+
+    EXPECT_EQ(post(server, "/api/device/register", jsonBody({{"mac_address", "m"}})).status, 503);
+    const HttpResponse garbage = get(server, apiPath("get_series_categories"));
+    EXPECT_EQ(garbage.status, 200);
+    EXPECT_TRUE(Json::parse(garbage.utf8Body().toStdString(), nullptr, false).is_discarded());
+    EXPECT_EQ(json(get(server, "/health"))["status"], "ok");
+
+    // Routes and actions without a fault answer as usual.
+    EXPECT_TRUE(api(server, "get_vod_categories").is_array());
+    EXPECT_EQ(post(server, "/api/device/check_approval", jsonBody({{"mac_address", "m"}, {"security_code", "x"}})).status, 200);
+    EXPECT_EQ(get(server, streamPath("series", "999999")).status, 404);
+}
+
+TEST_F(DevServerTest, FaultsCanBeSetAndClearedWhileRunning)
+{
+    START_SERVER(server);
+    auto setFaults = [&](const QByteArray &form, const QString &token) {
+        return rawPost(server, "/admin/faults", "application/x-www-form-urlencoded",
+                       form + (token.isNull() ? QByteArray() : "&token=" + enc(token)));
+    };
+    const QString epgHang = QStringLiteral("/player_api.php?action=get_short_epg=hang");
+    EXPECT_EQ(setFaults("fault=" + enc(QStringLiteral("/health=status:500")), QString()).status, 401);
+    EXPECT_EQ(get(server, "/health").status, 200);
+
+    const auto set = setFaults("fault=" + enc(QStringLiteral("/health=status:500")) + "&fault=" + enc(epgHang), server.token());
+    EXPECT_EQ(set.status, 200);
+    EXPECT_EQ(Json::parse(set.body.toStdString())["faults"].size(), 2u);
+    EXPECT_EQ(get(server, "/health").status, 500);
+
+    // A bad fault changes nothing.
+    EXPECT_EQ(setFaults("clear=1&fault=" + enc(QStringLiteral("/health=explode")), server.token()).status, 400);
+    EXPECT_EQ(get(server, "/health").status, 500);
+
+    EXPECT_EQ(setFaults("clear=1", server.token()).status, 200);
+    EXPECT_EQ(get(server, "/health").status, 200);
+    EXPECT_EQ(api(server, "get_short_epg", "&stream_id=1001&limit=1")["epg_listings"].size(), 1u);
+}
+
+TEST_F(DevServerTest, TerminationEndsHangingAnswersAndLiveStreamsAndExitsCleanly)
+{
+    START_SERVER(server, {QStringLiteral("--fault"), QStringLiteral("/player_api.php?action=get_short_epg=hang")});
+    const Json channels = api(server, "get_live_streams");
+    ASSERT_FALSE(channels.empty());
+    QNetworkAccessManager nam;
+    std::unique_ptr<QNetworkReply> hanging(nam.get(QNetworkRequest(server.url(apiPath("get_short_epg", "&stream_id=1")))));
+    std::unique_ptr<QNetworkReply> live(nam.get(QNetworkRequest(
+        server.url(streamPath("live", QByteArray::number(channels.front()["stream_id"].get<qint64>()))))));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return server.output().contains(QStringLiteral("sem resposta"))
+               && server.output().contains(QStringLiteral("ao vivo iniciada"));
+    }));
+
+    server.process().terminate();
+    ASSERT_TRUE(server.process().waitForFinished(10'000));
+    EXPECT_EQ(server.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.process().exitCode(), 0);
+}
+
+TEST_F(DevServerTest, CatalogueSizeMakesThatManyItemsAndIsRegeneratedWhenChanged)
+{
+    QTemporaryDir data;
+    for (const int size : {30, 90}) {
+        START_SERVER(server, {QStringLiteral("--catalogue-size"), QString::number(size)}, data.path());
+        EXPECT_EQ(api(server, "get_vod_streams").size(), std::size_t(size));
+        EXPECT_EQ(api(server, "get_live_streams").size(), std::size_t(size / 3));
+        EXPECT_EQ(api(server, "get_series").size(), std::size_t(size / 10));
+    }
+}
+
+TEST(DevServerStart, AnUnreadableCatalogueStopsTheStartAndIsKept)
+{
+    QTemporaryDir data;
+    QFile file(data.filePath(QStringLiteral("catalogue.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"version\":1,\"size\":-1,\"movies\":[{\"name\":");
+    file.close();
+    QProcess p;
+    p.start(QStringLiteral(ZELMORA_DEVSERVER_BIN), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"),
+                                                   data.path(), QStringLiteral("--media-dir"),
+                                                   QStringLiteral(ZELMORA_TEST_MEDIA_DIR "/devserver"),
+                                                   QStringLiteral("--clip-seconds"), QStringLiteral("1")});
+    ASSERT_TRUE(p.waitForFinished(30'000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("catalogue.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith("\"name\":"));
+}
+
+TEST(DevServerOptions, BadOptionsStopWithAMessageAndHelpListsThem)
+{
+    const QStringList bad[] = {
+        {QStringLiteral("--port"), QStringLiteral("http")},
+        {QStringLiteral("--fault"), QStringLiteral("/x=explode")},
+        {QStringLiteral("--fault"), QStringLiteral("/x=status:99")},
+        {QStringLiteral("--fault"), QStringLiteral("nothing")},
+        {QStringLiteral("--catalogue-size"), QStringLiteral("0")},
+        {QStringLiteral("--catalogue-size")},
+        {QStringLiteral("--auto-approve=yes")},
+        {QStringLiteral("--bogus")},
+    };
+    for (const QStringList &args : bad) {
+        QProcess p;
+        p.start(QStringLiteral(ZELMORA_DEVSERVER_BIN), args);
+        ASSERT_TRUE(p.waitForFinished(10'000));
+        EXPECT_EQ(p.exitCode(), 2) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(p.readAllStandardError().startsWith("zelmora-devserver: ")) << args.join(QLatin1Char(' ')).toStdString();
+    }
+    QProcess help;
+    help.start(QStringLiteral(ZELMORA_DEVSERVER_BIN), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(10'000));
+    EXPECT_EQ(help.exitCode(), 0);
+    const QByteArray text = help.readAllStandardOutput();
+    for (const char *option : {"--host", "--port", "--data-dir", "--auto-approve", "--catalogue-size", "--fault"})
+        EXPECT_TRUE(text.contains(option)) << option;
+}

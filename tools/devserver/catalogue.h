@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace devserver {
+
+// What the Xtream emulator publishes. Generated once into the data folder
+// (catalogue.json), then read from there; edit the file to change the demo.
+struct Category {
+    std::string id;
+    std::string name;
+};
+
+struct LiveChannel {
+    std::int64_t streamId = 0;
+    std::string name;
+    std::string categoryId;
+    std::string epgChannelId;
+    std::string icon; // a path on this server, e.g. /images/logo-1.png
+    std::int64_t added = 0;
+    int slotMinutes = 60; // programme length in its guide
+};
+
+struct Movie {
+    std::int64_t streamId = 0;
+    std::string name;
+    std::string categoryId;
+    std::string icon;
+    std::string year;
+    std::string rating; // "7.4"
+    std::string plot;
+    std::string genre;
+    std::int64_t added = 0;
+};
+
+struct Episode {
+    std::int64_t id = 0; // a stream id, like every playable item
+    int number = 0;
+    std::string title;
+    std::string plot;
+    std::int64_t added = 0;
+};
+
+struct Season {
+    int number = 0;
+    std::vector<Episode> episodes;
+};
+
+struct Series {
+    std::int64_t seriesId = 0;
+    std::string name;
+    std::string categoryId;
+    std::string cover;
+    std::string plot;
+    std::string cast;
+    std::string director;
+    std::string genre;
+    std::string year;
+    std::string rating;
+    std::int64_t lastModified = 0;
+    std::vector<Season> seasons;
+};
+
+struct Catalogue {
+    int size = -1; // --catalogue-size it was made for, -1 for the demo
+    std::vector<Category> liveCategories;
+    std::vector<Category> vodCategories;
+    std::vector<Category> seriesCategories;
+    std::vector<LiveChannel> channels;
+    std::vector<Movie> movies;
+    std::vector<Series> series;
+
+    // Lookups by id, built by index().
+    std::map<std::int64_t, std::size_t> channelById;
+    std::map<std::int64_t, std::size_t> movieById;
+    std::map<std::int64_t, std::size_t> seriesById;
+    struct EpisodeRef {
+        std::size_t series = 0;
+        std::size_t season = 0;
+        std::size_t episode = 0;
+    };
+    std::map<std::int64_t, EpisodeRef> episodeById;
+
+    void index();
+    const LiveChannel *channel(std::int64_t id) const;
+    const Movie *movie(std::int64_t id) const;
+    const Series *findSeries(std::int64_t id) const;
+    const Episode *episode(std::int64_t id) const;
+};
+
+// The demo catalogue (size -1), or N movies, N/3 channels and N/10 series.
+Catalogue generateCatalogue(int size, std::int64_t createdAt);
+
+std::string catalogueToJson(const Catalogue &catalogue);
+// False when the text is not a catalogue of this version.
+bool catalogueFromJson(const std::string &text, Catalogue &out);
+
+// The catalogue of the data folder: read, or generated and written when absent
+// or made for another size. Returns the failure's text on error.
+std::string loadOrCreateCatalogue(const std::string &dataDir, int size, Catalogue &out, bool &generated);
+
+// A channel's guide, computed for any time: programmes follow each other in
+// slots of the channel's length, their titles drawn from its category.
+struct GuideEntry {
+    std::int64_t id = 0;
+    std::int64_t start = 0; // seconds since the epoch
+    std::int64_t end = 0;
+    std::string title;
+    std::string description;
+};
+std::vector<GuideEntry> guideFor(const Catalogue &catalogue, const LiveChannel &channel, std::int64_t from,
+                                 std::int64_t to);
+
+} // namespace devserver

@@ -1,0 +1,167 @@
+#include "options.h"
+
+#include "text_util.h"
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace devserver {
+
+std::string defaultDataDir()
+{
+    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/zelmora-devserver";
+    if (const char *home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/share/zelmora-devserver";
+    return "zelmora-devserver-data";
+}
+
+std::string usage()
+{
+    return R"(Usage: zelmora-devserver [options]
+
+Development server of Zelmora Player: the management API, an admin page and an
+Xtream emulator with demo media, on one port.
+
+  --host HOST              address to listen on (default 127.0.0.1, loopback only)
+  --port PORT              port (default 8787; 0 picks a free port)
+  --data-dir DIR           devices, account, catalogue and media
+                           (default $XDG_DATA_HOME/zelmora-devserver)
+  --media-dir DIR          generated clips (default DIR/media of --data-dir)
+  --auto-approve           approve every newly registered device at once
+  --catalogue-size N       N movies, N/3 channels and N/10 series instead of the
+                           demo catalogue (regenerated when N changes)
+  --clip-seconds S         length of the generated clips (default 6)
+  --fault ROUTE=MODE       fail on purpose; repeatable, the first match wins.
+                           ROUTE: a path such as /player_api.php, /live (every
+                           path below it), /api/device/register, or
+                           /player_api.php?action=get_short_epg, or * (all
+                           routes but /admin).
+                           MODE: hang | slow:SECONDS | reset | status:CODE |
+                           garbage | truncate
+  --xtream-url URL         server address handed to approved devices (default:
+                           the address the device used to reach this server)
+  --xtream-user NAME       set the Xtream account's user name
+  --xtream-password PW     set the Xtream account's password
+  --provider-name NAME     provider branding in approval answers
+  --primary-color #RRGGBB
+  --secondary-color #RRGGBB
+  --no-provider            leave the provider out of approval answers
+  --help                   show this text
+
+At start the server prints the address it listens on and the admin page's
+address with a fresh admin token.
+)";
+}
+
+OptionsParse parseOptions(const std::vector<std::string> &args)
+{
+    OptionsParse result;
+    Options &o = result.options;
+
+    auto fail = [&](std::string message) {
+        result.error = std::move(message);
+        return result;
+    };
+
+    using Setter = std::function<std::string(const std::string &)>; // returns an error
+    const std::map<std::string, Setter> valued{
+        {"--host", [&](const std::string &v) { o.host = v; return std::string(); }},
+        {"--port",
+         [&](const std::string &v) {
+             const auto port = parseInt(v);
+             if (!port || *port < 0 || *port > 65535)
+                 return "--port needs a port number (0 to 65535): " + v;
+             o.port = static_cast<int>(*port);
+             return std::string();
+         }},
+        {"--data-dir", [&](const std::string &v) { o.dataDir = v; return std::string(); }},
+        {"--media-dir", [&](const std::string &v) { o.mediaDir = v; return std::string(); }},
+        {"--catalogue-size",
+         [&](const std::string &v) {
+             const auto n = parseInt(v);
+             if (!n || *n < 1 || *n > 1'000'000)
+                 return "--catalogue-size needs a number from 1 to 1000000: " + v;
+             o.catalogueSize = static_cast<int>(*n);
+             return std::string();
+         }},
+        {"--clip-seconds",
+         [&](const std::string &v) {
+             const auto s = parseDouble(v);
+             if (!s || *s < 0.5 || *s > 600)
+                 return "--clip-seconds needs a number from 0.5 to 600: " + v;
+             o.clipSeconds = *s;
+             return std::string();
+         }},
+        {"--fault",
+         [&](const std::string &v) {
+             FaultParse parsed = parseFault(v);
+             if (!parsed.fault)
+                 return "--fault: " + parsed.error;
+             o.faults.push_back(std::move(*parsed.fault));
+             return std::string();
+         }},
+        {"--xtream-url", [&](const std::string &v) { o.xtreamUrl = v; return std::string(); }},
+        {"--xtream-user",
+         [&](const std::string &v) {
+             if (v.empty())
+                 return std::string("--xtream-user must not be empty");
+             o.xtreamUser = v;
+             return std::string();
+         }},
+        {"--xtream-password",
+         [&](const std::string &v) {
+             if (v.empty())
+                 return std::string("--xtream-password must not be empty");
+             o.xtreamPassword = v;
+             return std::string();
+         }},
+        {"--provider-name", [&](const std::string &v) { o.providerName = v; return std::string(); }},
+        {"--primary-color", [&](const std::string &v) { o.primaryColor = v; return std::string(); }},
+        {"--secondary-color", [&](const std::string &v) { o.secondaryColor = v; return std::string(); }},
+    };
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool inlineValue = false;
+        if (name.starts_with("--")) {
+            if (const std::size_t eq = name.find('='); eq != std::string::npos) {
+                value = name.substr(eq + 1);
+                name = name.substr(0, eq);
+                inlineValue = true;
+            }
+        }
+        if (name == "--help" || name == "-h") {
+            o.help = true;
+            continue;
+        }
+        if (name == "--auto-approve" || name == "--no-provider") {
+            if (inlineValue)
+                return fail(name + " takes no value");
+            if (name == "--auto-approve")
+                o.autoApprove = true;
+            else
+                o.provider = false;
+            continue;
+        }
+        const auto setter = valued.find(name);
+        if (setter == valued.end())
+            return fail("unknown option: " + args[i]);
+        if (!inlineValue) {
+            if (i + 1 >= args.size())
+                return fail(name + " needs a value");
+            value = args[++i];
+        }
+        if (std::string error = setter->second(value); !error.empty())
+            return fail(error);
+    }
+    if (o.dataDir.empty())
+        o.dataDir = defaultDataDir();
+    if (o.mediaDir.empty())
+        o.mediaDir = o.dataDir + "/media";
+    return result;
+}
+
+} // namespace devserver

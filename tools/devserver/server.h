@@ -1,0 +1,92 @@
+#pragma once
+
+#include "account.h"
+#include "catalogue.h"
+#include "device_registry.h"
+#include "media_library.h"
+#include "options.h"
+#include "shutdown_gate.h"
+#include "xtream_api.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <thread>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace devserver {
+
+// The development server: management API, admin page, Xtream emulator and
+// demo media on one cpp-httplib server. Handlers run on the library's pool
+// threads; the registry and the answer caches guard themselves.
+class DevServer {
+public:
+    explicit DevServer(Options options);
+    ~DevServer();
+    DevServer(const DevServer &) = delete;
+    DevServer &operator=(const DevServer &) = delete;
+
+    // Opens the data folder: devices, account, catalogue, media. The
+    // failure's text on error.
+    std::string prepare();
+
+    // Binds and serves on a thread of its own; returns once it accepts
+    // connections. The failure's text on error.
+    std::string start();
+    void stop();
+
+    int port() const { return m_port; }
+    std::string listenAddress() const; // "http://127.0.0.1:8787"
+    std::string adminAddress() const;  // with the token
+    const XtreamAccount &account() const { return m_account; }
+
+private:
+    void route(const httplib::Request &req, httplib::Response &res);
+    void dispatch(const httplib::Request &req, httplib::Response &res);
+
+    // Management API and admin page (management_routes.cpp).
+    void registerDevice(const httplib::Request &req, httplib::Response &res);
+    void checkApproval(const httplib::Request &req, httplib::Response &res);
+    void adminPage(const httplib::Request &req, httplib::Response &res);
+    void adminAction(const httplib::Request &req, httplib::Response &res);
+    void adminFaults(const httplib::Request &req, httplib::Response &res);
+    bool adminAllowed(const httplib::Request &req, httplib::Response &res) const;
+
+    // Xtream emulator and media (xtream_routes.cpp).
+    void playerApi(const httplib::Request &req, httplib::Response &res);
+    bool stream(const httplib::Request &req, httplib::Response &res);
+    void liveStream(std::int64_t channelId, httplib::Response &res);
+    void picture(const std::string &name, httplib::Response &res);
+
+    PublicAddress publicAddress(const httplib::Request &req) const;
+    std::string xtreamServer(const httplib::Request &req) const;
+    std::string logTarget(const httplib::Request &req) const;
+
+    Options m_options;
+    DeviceRegistry m_registry;
+    XtreamAccount m_account;
+    Catalogue m_catalogue;
+    MediaLibrary m_media;
+    std::unique_ptr<XtreamApi> m_api;
+    std::mutex m_faultsMutex;
+    std::vector<Fault> m_faults; // changed at run time through /admin/faults
+    std::string m_adminToken;
+    ShutdownGate m_gate;
+    std::unique_ptr<httplib::Server> m_http;
+    std::thread m_thread;
+    std::atomic<bool> m_listenEnded{false};
+    int m_port = 0;
+};
+
+// Serves a file with Range support (206 and Content-Range, 416 when the range
+// cannot be met).
+void serveFile(const httplib::Request &req, httplib::Response &res, const std::string &path, const std::string &mime);
+
+} // namespace devserver

@@ -1,0 +1,171 @@
+// The Xtream emulator's routes: player_api.php, stream addresses, pictures.
+#include "byte_range.h"
+#include "file_util.h"
+#include "log.h"
+#include "server.h"
+#include "text_util.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace devserver {
+
+namespace {
+
+// A live stream runs this far ahead of real time, so that a player fills its
+// buffer at once; after that it is paced to real time.
+constexpr double kLiveLeadSeconds = 3.0;
+constexpr std::size_t kLivePacketsPerWrite = 64;
+constexpr std::size_t kFileChunk = 64 * 1024;
+
+void notFound(httplib::Response &res)
+{
+    res.status = 404;
+    res.set_content("Não encontrado\n", "text/plain; charset=utf-8");
+}
+
+} // namespace
+
+void serveFile(const httplib::Request &req, httplib::Response &res, const std::string &path, const std::string &mime)
+{
+    const std::int64_t size = path.empty() ? -1 : fileSize(path);
+    if (size < 0) {
+        res.status = 503;
+        res.set_content("Mídia indisponível\n", "text/plain; charset=utf-8");
+        return;
+    }
+    const ByteRange range = parseByteRange(req.get_header_value("Range"), std::uint64_t(size));
+    res.set_header("Accept-Ranges", "bytes");
+    if (range.kind == ByteRange::Kind::Unsatisfiable) {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return;
+    }
+    const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) {
+        res.status = 503;
+        res.set_content("Mídia indisponível\n", "text/plain; charset=utf-8");
+        return;
+    }
+    auto fd = std::shared_ptr<int>(new int(raw), [](int *p) {
+        ::close(*p);
+        delete p;
+    });
+    std::uint64_t first = 0;
+    std::uint64_t length = std::uint64_t(size);
+    if (range.kind == ByteRange::Kind::Part) {
+        first = range.first;
+        length = range.last - range.first + 1;
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/"
+                                            + std::to_string(size));
+    } else {
+        res.status = 200;
+    }
+    if (length == 0) {
+        res.set_content("", mime);
+        return;
+    }
+    res.set_content_provider(length, mime, [fd, first](std::size_t offset, std::size_t want, httplib::DataSink &sink) {
+        char buffer[kFileChunk];
+        const ssize_t n = ::pread(*fd, buffer, std::min(want, sizeof buffer), off_t(first + offset));
+        if (n <= 0)
+            return false;
+        return sink.write(buffer, std::size_t(n));
+    });
+}
+
+void DevServer::playerApi(const httplib::Request &req, httplib::Response &res)
+{
+    const auto answer = m_api->answer([&](const std::string &key) { return req.get_param_value(key); },
+                                      publicAddress(req), nowSeconds());
+    res.status = answer.status;
+    res.set_content(answer.body, answer.contentType);
+}
+
+bool DevServer::stream(const httplib::Request &req, httplib::Response &res)
+{
+    const std::vector<std::string> segments = pathSegments(req.target);
+    if (segments.size() != 4)
+        return false;
+    const std::string &kind = segments[0];
+    if (kind != "live" && kind != "movie" && kind != "series")
+        return false;
+    if (!m_api->authorised(segments[1], segments[2])) {
+        res.status = 401;
+        res.set_content("Acesso negado\n", "text/plain; charset=utf-8");
+        return true;
+    }
+    std::string name = segments[3];
+    std::string extension;
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) {
+        extension = name.substr(dot + 1);
+        name.resize(dot);
+    }
+    const auto id = parseInt(name);
+    if (!id) {
+        notFound(res);
+        return true;
+    }
+    if (kind == "live") {
+        if (!m_catalogue.channel(*id) || !(extension.empty() || extension == "ts")) {
+            notFound(res);
+            return true;
+        }
+        liveStream(*id, res);
+        return true;
+    }
+    const bool known = kind == "movie" ? m_catalogue.movie(*id) != nullptr : m_catalogue.episode(*id) != nullptr;
+    if (!known) {
+        notFound(res);
+        return true;
+    }
+    serveFile(req, res, m_media.clipFor(*id), "video/mp4");
+    return true;
+}
+
+void DevServer::liveStream(std::int64_t channelId, httplib::Response &res)
+{
+    auto clip = m_media.liveClip();
+    if (!clip) {
+        res.status = 503;
+        res.set_content("Mídia indisponível\n", "text/plain; charset=utf-8");
+        return;
+    }
+    logLine("📺 Transmissão ao vivo iniciada: canal " + std::to_string(channelId));
+    auto reader = std::make_shared<TsLoopReader>(std::move(clip));
+    const auto started = std::chrono::steady_clock::now();
+    res.status = 200;
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider(
+        "video/mp2t",
+        [this, reader, started](std::size_t, httplib::DataSink &sink) {
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+            const double ahead = reader->mediaSeconds() - elapsed.count() - kLiveLeadSeconds;
+            if (ahead > 0 && !m_gate.waitFor(std::chrono::duration<double>(ahead)))
+                return false;
+            if (m_gate.isClosed())
+                return false;
+            std::string chunk;
+            reader->read(chunk, kLivePacketsPerWrite);
+            return sink.write(chunk.data(), chunk.size());
+        },
+        [channelId](bool) { logLine("⏹️ Transmissão ao vivo encerrada: canal " + std::to_string(channelId)); });
+}
+
+void DevServer::picture(const std::string &name, httplib::Response &res)
+{
+    const std::string path = m_media.picture(name);
+    if (path.empty())
+        return notFound(res);
+    const auto bytes = readFile(path, 4 * 1024 * 1024);
+    if (!bytes)
+        return notFound(res);
+    res.set_header("Cache-Control", "max-age=86400");
+    res.set_content(*bytes, "image/png");
+}
+
+} // namespace devserver
