@@ -222,9 +222,8 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequ
     // answer; content and server errors are just HTTP statuses for us.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int err = int(reply->error());
-    const bool httpLevel = err == QNetworkReply::NoError
-        || (err >= QNetworkReply::ContentAccessDenied && err < QNetworkReply::ProtocolUnknownError)
-        || err >= QNetworkReply::InternalServerError;
+    // (Qt reports 4xx/5xx statuses as content, protocol or server errors.)
+    const bool httpLevel = err == QNetworkReply::NoError || err >= QNetworkReply::ContentAccessDenied;
     if (!status.isValid() || !httpLevel)
         throw HttpError(HttpError::Kind::Transport, reply->errorString());
 

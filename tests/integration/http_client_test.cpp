@@ -78,6 +78,10 @@ TEST_F(HttpTest, NonSuccessStatusIsAnAnswerNotAFailure)
     server.route(QStringLiteral("/boom"), FixtureResponse::json("{\"error\":1}", 500));
     EXPECT_EQ(get(QStringLiteral("/missing")).status, 404);
     EXPECT_EQ(get(QStringLiteral("/missing")).body(), QStringLiteral("no such page"));
+    for (int status : {400, 401, 403, 405, 409, 410, 418, 501, 503}) {
+        server.route(QStringLiteral("/s"), FixtureResponse::json("{}", status));
+        EXPECT_EQ(get(QStringLiteral("/s")).status, status);
+    }
     const HttpResponse boom = get(QStringLiteral("/boom"));
     EXPECT_EQ(boom.status, 500);
     EXPECT_EQ(boom.header("content-type"), QByteArray("application/json"));
