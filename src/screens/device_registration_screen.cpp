@@ -235,6 +235,7 @@ QCoro::Task<void> DeviceRegistrationScreenState::doCheckApproval()
         }
         if (isExactlyTrue(answer, "is_approved")) {
             DeviceService::updateApprovalStatus();
+            zlog(QStringLiteral("✅ Dispositivo aprovado - abrindo o player"));
             emit openPlayerScreen(QString::fromStdString(answer.dump()));
             co_return;
         }

@@ -1,0 +1,154 @@
+// The real player under Xvfb against the real development server: enrol,
+// approve through the admin API, "Verificar Aprovação" from the keyboard, and
+// the main screen opens. Screenshots of each step go to the build folder.
+#include "await.h"
+#include "core/clock.h"
+#include "core/http_client.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+// Stops every process it started, also when the test fails half-way.
+struct Processes {
+    std::vector<std::unique_ptr<QProcess>> list;
+    QProcess &start(const QString &program, const QStringList &args, const QProcessEnvironment &env)
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(program, args);
+        list.push_back(std::move(p));
+        return *list.back();
+    }
+    ~Processes()
+    {
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            (*it)->terminate();
+            if (!(*it)->waitForFinished(3000)) {
+                (*it)->kill();
+                (*it)->waitForFinished(3000);
+            }
+        }
+    }
+};
+
+// Reads a process's output as it comes and waits for a pattern.
+struct Output {
+    QProcess &process;
+    QString text;
+    QString waitFor(const QRegularExpression &rx, int guardMs = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < guardMs) {
+            text += QString::fromUtf8(process.readAll());
+            const auto m = rx.match(text);
+            if (m.hasMatch())
+                return m.captured(m.lastCapturedIndex());
+            if (process.state() == QProcess::NotRunning)
+                break;
+            process.waitForReadyRead(200);
+        }
+        text += QString::fromUtf8(process.readAll());
+        return {};
+    }
+};
+
+bool run(const QString &program, const QStringList &args, const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+TEST(EnrolmentEndToEnd, EnrolApproveAndOpenTheMainScreen)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+
+    QTemporaryDir dir;
+    const QString shots = QStringLiteral(ZELMORA_BINARY_DIR "/e2e-screenshots");
+    QDir().mkpath(shots);
+    Processes procs;
+    auto env = QProcessEnvironment::systemEnvironment();
+
+    // A private X display.
+    const int display = 70 + int(::getpid() % 50);
+    const QString displayName = QStringLiteral(":%1").arg(display);
+    procs.start(QStringLiteral("Xvfb"), {displayName, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")}, env);
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); }, 15000));
+    env.insert(QStringLiteral("DISPLAY"), displayName);
+    auto screenshot = [&](const QString &name) {
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shots + QLatin1Char('/') + name}, env);
+    };
+
+    // The development server, not approving by itself.
+    QProcess &server = procs.start(QStringLiteral(ZELMORA_DEVSERVER_BIN),
+                                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), dir.filePath(QStringLiteral("server")),
+                                    QStringLiteral("--media-dir"), QStringLiteral(ZELMORA_BINARY_DIR "/test-media/devserver"),
+                                    QStringLiteral("--clip-seconds"), QStringLiteral("1")},
+                                   env);
+    Output serverOut{server, {}};
+    const QString token = serverOut.waitFor(QRegularExpression(QStringLiteral("admin\\?token=([A-Za-z0-9_-]+)")), 120000);
+    const QString base = serverOut.waitFor(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
+    ASSERT_FALSE(base.isEmpty()) << serverOut.text.toStdString();
+    ASSERT_FALSE(token.isEmpty()) << serverOut.text.toStdString();
+
+    // The player, with a fresh home and data folder.
+    QFile envFile(dir.filePath(QStringLiteral(".env")));
+    ASSERT_TRUE(envFile.open(QIODevice::WriteOnly));
+    envFile.write("API_BASE_URL=" + base.toUtf8() + "\n");
+    envFile.close();
+    auto playerEnv = env;
+    playerEnv.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+    playerEnv.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home/data")));
+    playerEnv.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("home/cache")));
+    playerEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+    QDir().mkpath(dir.filePath(QStringLiteral("runtime")));
+    playerEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess &player = procs.start(QStringLiteral(ZELMORA_PLAYER_BIN),
+                                   {QStringLiteral("--env"), envFile.fileName(), QStringLiteral("--data-dir"), dir.filePath(QStringLiteral("player"))},
+                                   playerEnv);
+    Output playerOut{player, {}};
+    const QString number = playerOut.waitFor(QRegularExpression(QStringLiteral("Dispositivo registrado - código: \\w+, número: (\\d+)")));
+    ASSERT_FALSE(number.isEmpty()) << playerOut.text.toStdString();
+    playerOut.waitFor(QRegularExpression(QStringLiteral("(🔍 \\S+/api/device/check_approval → \\d+)")), 10000);
+    screenshot(QStringLiteral("1-registered.png"));
+
+    // The administrator approves the device.
+    {
+        ScaledClock clock(1.0);
+        ClockOverride use(&clock);
+        HttpClient client;
+        HttpRequestOptions options({{"Content-Type", "application/x-www-form-urlencoded"}},
+                                   "token=" + token.toUtf8() + "&device_id=" + number.toUtf8() + "&action=approve", 10000);
+        const HttpResponse r = test::await(client.post(QUrl(base + QStringLiteral("/admin/devices")), options));
+        ASSERT_TRUE(r.status == 200 || r.status == 302 || r.status == 303) << r.status;
+    }
+
+    // "Verificar Aprovação" has the keyboard focus: Enter.
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                                                QStringLiteral("Zelmora Player"), QStringLiteral("windowfocus"), QStringLiteral("--sync")},
+                    env));
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}, env));
+    const QString opened = playerOut.waitFor(QRegularExpression(QStringLiteral("(✅ Dispositivo aprovado - abrindo o player)")));
+    EXPECT_FALSE(opened.isEmpty()) << playerOut.text.toStdString();
+    test::processEvents(500);
+    screenshot(QStringLiteral("2-main-screen.png"));
+    EXPECT_EQ(player.state(), QProcess::Running);
+}
