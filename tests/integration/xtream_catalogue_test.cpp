@@ -26,7 +26,9 @@ QByteArray fixture(const char *name)
 const QString kPassword = QStringLiteral("pa&ss word");
 
 struct XtreamCatalogueTest : ::testing::Test {
-    ScaledClock clock{0.001};
+    // 10 s limits take 100 ms: short enough for the hanging cases, long
+    // enough for a loopback answer on a busy machine.
+    ScaledClock clock{0.01};
     ClockOverride useClock{&clock};
     FixtureServer server;
     test::LogCapture log;
