@@ -169,9 +169,12 @@ struct RaceState {
     }
 };
 
+// Holds a plain pointer: the awaiting coroutine owns the state for as long as
+// it awaits. (g++ 12 destroys a temporary awaiter in a co_await expression
+// twice, which over-released a shared_ptr held here and freed the state.)
 template <typename T>
 struct RaceAwaiter {
-    std::shared_ptr<RaceState<T>> state;
+    RaceState<T> *state;
     bool await_ready() const noexcept { return state->finished || state->timedOut; }
     void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
     void await_resume() const noexcept {}
@@ -213,7 +216,7 @@ QCoro::Task<T> Clock::timeout(QCoro::Task<T> task, qint64 limitMs)
             state->wake();
         });
         timer->start(limitMs);
-        co_await detail::RaceAwaiter<T>{state};
+        co_await detail::RaceAwaiter<T>{state.get()};
         timer.reset();
     }
     if (state->timedOut)

@@ -80,15 +80,15 @@ QString realText(double value);
 
 // Live channel.
 struct Channel {
-    QString id;
-    QString name;
-    QString url;
-    OptText logo;
-    OptText group;
-    OptText category;
+    QString id{};
+    QString name{};
+    QString url{};
+    OptText logo{};
+    OptText group{};
+    OptText category{};
     bool isLive = true;
     QString streamType = QStringLiteral("live");
-    OptText streamId;
+    OptText streamId{};
 
     static Channel fromJson(const JsonObjectView &json);
     static Channel fromJson(const nlohmann::ordered_json &json);
@@ -99,16 +99,16 @@ struct Channel {
 
 // Movie.
 struct VodItem {
-    QString id;
-    QString name;
-    QString streamId;
-    OptText streamIcon;
-    OptText rating;
-    OptText year;
-    OptText duration;
-    OptText plot;
-    OptText categoryId;
-    OptText categoryName;
+    QString id{};
+    QString name{};
+    QString streamId{};
+    OptText streamIcon{};
+    OptText rating{};
+    OptText year{};
+    OptText duration{};
+    OptText plot{};
+    OptText categoryId{};
+    OptText categoryName{};
 
     static VodItem fromJson(const JsonObjectView &json);
     static VodItem fromJson(const nlohmann::ordered_json &json);
@@ -120,13 +120,13 @@ struct VodItem {
 // Episode of a series. Built only by the episode extraction; streamId holds
 // the complete, playable address of the episode, not a bare id.
 struct Episode {
-    QString id;
-    QString title;
-    QString streamId;
-    OptText plot;
-    OptText duration;
-    OptText season;
-    OptText episode;
+    QString id{};
+    QString title{};
+    QString streamId{};
+    OptText plot{};
+    OptText duration{};
+    OptText season{};
+    OptText episode{};
 
     nlohmann::ordered_json toJson() const;
     QString toString() const;
@@ -135,14 +135,14 @@ struct Episode {
 
 // Series. fromJson always leaves episodes empty: they are fetched apart.
 struct SeriesItem {
-    QString id;
-    QString name;
-    QString seriesId;
-    OptText cover;
-    OptText plot;
-    OptText year;
-    OptText rating;
-    std::vector<Episode> episodes;
+    QString id{};
+    QString name{};
+    QString seriesId{};
+    OptText cover{};
+    OptText plot{};
+    OptText year{};
+    OptText rating{};
+    std::vector<Episode> episodes{};
 
     static SeriesItem fromJson(const JsonObjectView &json);
     static SeriesItem fromJson(const nlohmann::ordered_json &json);
@@ -153,8 +153,8 @@ struct SeriesItem {
 
 // Catalogue category; type is "live" unless given.
 struct Category {
-    QString id;
-    QString name;
+    QString id{};
+    QString name{};
     QString type = QStringLiteral("live");
 
     static Category fromJson(const JsonObjectView &json);
@@ -166,17 +166,17 @@ struct Category {
 
 // Account information of the Xtream server.
 struct UserInfo {
-    QString username;
-    QString password;
-    QString message;
+    QString username{};
+    QString password{};
+    QString message{};
     QString auth = QStringLiteral("0");
     QString status = QStringLiteral("Disabled");
-    QString expDate;
+    QString expDate{};
     bool isTrial = false;
     QString activeCons = QStringLiteral("0");
-    QString createdAt;
+    QString createdAt{};
     QString maxConnections = QStringLiteral("1");
-    QStringList allowedOutputFormats;
+    QStringList allowedOutputFormats{};
 
     // is_trial reads a boolean, the numbers 0 and 1, or the texts "0", "1",
     // "true" and "false" (servers send all of these); anything else, and an

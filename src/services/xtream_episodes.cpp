@@ -6,7 +6,6 @@
 #include "services/xtream_service.h"
 
 #include <QStringList>
-#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -339,11 +338,8 @@ QCoro::Task<std::vector<Episode>> runGetSeriesEpisodes(std::shared_ptr<const Xtr
     try {
         const QString url =
             account->actionUrl(QStringLiteral("get_series_info"), {{QStringLiteral("series_id"), seriesId}});
-        // The client's own time limit aborts the request it stops waiting for.
-        HttpRequestOptions options;
-        options.headers = XtreamService::userAgentHeaders();
-        options.timeoutMs = kSeriesInfoMs;
-        const HttpResponse response = co_await HttpClient::shared().get(QUrl(url), std::move(options));
+        const HttpResponse response =
+            co_await XtreamService::request(url, XtreamService::userAgentHeaders(), kSeriesInfoMs);
         if (response.status != 200) {
             zlog(QStringLiteral("❌ Erro HTTP ao buscar episódios: %1").arg(response.status));
             co_return std::vector<Episode>{};

@@ -91,7 +91,11 @@ QCoro::Task<HttpResponse> XtreamService::request(QString url, HttpHeaders header
     HttpRequestOptions options;
     options.headers = std::move(headers);
     options.timeoutMs = timeoutMs;
-    co_return co_await Clock::instance().timeout(HttpClient::shared().get(QUrl(url), std::move(options)), timeoutMs);
+    // Tasks are built apart from the co_await (g++ 12 destroys temporaries of
+    // a co_await expression twice).
+    auto get = HttpClient::shared().get(QUrl(url), std::move(options));
+    auto limited = Clock::instance().timeout(std::move(get), timeoutMs);
+    co_return co_await std::move(limited);
 }
 
 namespace {
@@ -104,7 +108,8 @@ QCoro::Task<bool> runTestConnection(std::shared_ptr<const XtreamAccount> account
         zlog(QStringLiteral("   - URL: %1").arg(account->mask(url)));
         HttpHeaders headers = XtreamService::userAgentHeaders();
         headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
-        const HttpResponse response = co_await XtreamService::request(url, std::move(headers), kConnectionTestMs);
+        auto request = XtreamService::request(url, std::move(headers), kConnectionTestMs);
+        const HttpResponse response = co_await std::move(request);
         if (response.status == 200) {
             zlog(QStringLiteral("✅ Conexão Xtream estabelecida com sucesso!"));
             co_return true;
@@ -122,8 +127,8 @@ QCoro::Task<std::optional<UserInfo>> runGetUserInfo(std::shared_ptr<const Xtream
     zlog(QStringLiteral("👤 Buscando informações do usuário..."));
     try {
         const QString url = account->actionUrl(QStringLiteral("get_user_info"));
-        const HttpResponse response =
-            co_await XtreamService::request(url, XtreamService::userAgentHeaders(), kUserInfoMs);
+        auto request = XtreamService::request(url, XtreamService::userAgentHeaders(), kUserInfoMs);
+        const HttpResponse response = co_await std::move(request);
         if (response.status != 200) {
             zlog(QStringLiteral("❌ Erro ao buscar user info: %1").arg(response.status));
             co_return std::nullopt;
