@@ -14,17 +14,7 @@ namespace {
 constexpr qint64 kConnectionLimitMs = 15'000;
 constexpr qint64 kUserInfoLimitMs = 10'000;
 
-QString textOf(const nlohmann::ordered_json &obj, const char *key, const QString &fallback = {})
-{
-    if (!obj.is_object() || !obj.contains(key) || obj[key].is_null())
-        return fallback;
-    return jsonTextForm(obj[key]);
-}
 
-bool isExactlyTrue(const nlohmann::ordered_json &obj, const char *key)
-{
-    return obj.is_object() && obj.contains(key) && obj[key] == true;
-}
 
 // The service's operations are awaited under a time limit that does not
 // cancel them: each holds the service until it ends.
@@ -101,15 +91,15 @@ QCoro::Task<std::optional<MyApp::Screen>> MyApp::handlePendingApproval()
 {
     try {
         Json record = DeviceService::loadDeviceData();
-        const QString deviceId = textOf(record, "device_id");
-        const QString code = textOf(record, "security_code");
+        const QString deviceId = jsonTextOf(record, "device_id");
+        const QString code = jsonTextOf(record, "security_code");
         if (deviceId.isEmpty() || code.isEmpty()) {
             zlog(QStringLiteral("⚠️ Dados de registro incompletos"));
             co_return Screen::registration();
         }
         zlog(QStringLiteral("🔍 Verificando aprovação pendente..."));
         Json approval = co_await ApiService::checkApproval(deviceId, code);
-        if (!isExactlyTrue(approval, "is_approved")) {
+        if (!jsonIsTrue(approval, "is_approved")) {
             zlog(QStringLiteral("⏳ Dispositivo ainda não aprovado"));
             co_return Screen::registration();
         }
@@ -131,15 +121,15 @@ QCoro::Task<std::optional<MyApp::Screen>> MyApp::handleApprovedDevice()
 {
     try {
         Json record = DeviceService::loadDeviceData();
-        const QString deviceId = textOf(record, "device_id");
-        const QString code = textOf(record, "security_code");
+        const QString deviceId = jsonTextOf(record, "device_id");
+        const QString code = jsonTextOf(record, "security_code");
         if (deviceId.isEmpty() || code.isEmpty()) {
             zlog(QStringLiteral("⚠️ Dados do dispositivo incompletos - Requer novo registro"));
             co_return Screen::registration();
         }
         zlog(QStringLiteral("🔍 Confirmando aprovação com o servidor..."));
         Json approval = co_await ApiService::checkApproval(deviceId, code);
-        if (isExactlyTrue(approval, "is_approved")) {
+        if (jsonIsTrue(approval, "is_approved")) {
             co_await initializePlaylistService(approval);
             co_return Screen::player(std::move(approval));
         }
@@ -160,7 +150,7 @@ std::optional<MyApp::Screen> MyApp::tryFallbackToCachedData()
         const Json record = DeviceService::loadDeviceData();
         if (record.empty())
             throw AppException(QStringLiteral("Registro do dispositivo indisponível"));
-        if (!textOf(record, "device_id").isEmpty() && !textOf(record, "security_code").isEmpty())
+        if (!jsonTextOf(record, "device_id").isEmpty() && !jsonTextOf(record, "security_code").isEmpty())
             zlog(QStringLiteral("⚠️ Usando dados em cache - conexão pode estar instável"));
         else
             zlog(QStringLiteral("❌ Dados em cache incompletos"));
@@ -184,10 +174,10 @@ QCoro::Task<void> MyApp::initializePlaylistService(Json approval)
         const Json config = approval.is_object() && approval.contains("xtream_config") && approval["xtream_config"].is_object()
             ? approval["xtream_config"]
             : Json::object();
-        const QString server = textOf(config, "server");
-        const QString username = textOf(config, "username");
-        const QString password = textOf(config, "password");
-        const QString type = textOf(config, "playlist_type", QStringLiteral("xtream"));
+        const QString server = jsonTextOf(config, "server");
+        const QString username = jsonTextOf(config, "username");
+        const QString password = jsonTextOf(config, "password");
+        const QString type = jsonTextOf(config, "playlist_type", QStringLiteral("xtream"));
 
         zlog(QStringLiteral("📺 Servidor: %1").arg(maskTail(server, 8)));
         zlog(QStringLiteral("👤 Usuário: %1").arg(maskTail(username, 4)));

@@ -14,14 +14,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString textOf(const Json &obj, const char *key)
-{
-    if (!obj.is_object() || !obj.contains(key) || obj[key].is_null())
-        return {};
-    return jsonTextForm(obj[key]);
-}
 
-bool isExactlyTrue(const Json &obj, const char *key) { return obj.is_object() && obj.contains(key) && obj[key] == true; }
 
 constexpr qint64 kRetryDelayMs = 1'000;
 constexpr int kSnackMs = 3'000;
@@ -76,7 +69,7 @@ QCoro::Task<void> DeviceRegistrationScreenState::initializeDevice()
         if (registered && approved) {
             const Json record = DeviceService::loadDeviceData();
             m_isRegistered = true;
-            m_securityCode = textOf(record, "security_code");
+            m_securityCode = jsonTextOf(record, "security_code");
             m_deviceDbId = record.value("device_db_id", Json(0)).is_number_integer() ? record["device_db_id"].get<qint64>() : 0;
             emit changed();
             co_await checkApprovalForPlayer();
@@ -85,7 +78,7 @@ QCoro::Task<void> DeviceRegistrationScreenState::initializeDevice()
         if (registered) {
             const Json record = DeviceService::loadDeviceData();
             m_isRegistered = true;
-            m_securityCode = textOf(record, "security_code");
+            m_securityCode = jsonTextOf(record, "security_code");
             m_deviceDbId = record.value("device_db_id", Json(0)).is_number_integer() ? record["device_db_id"].get<qint64>() : 0;
             m_statusMessage = QStringLiteral("Aguardando aprovação\nCódigo: %1").arg(m_securityCode);
             m_isInitializing = false;
@@ -137,14 +130,14 @@ QCoro::Task<void> DeviceRegistrationScreenState::doRegisterDevice()
         const Json answer = co_await ApiService::registerDevice(mac, name, model);
         if (!self)
             co_return;
-        if (!isExactlyTrue(answer, "success")) {
-            const QString message = textOf(answer, "message");
+        if (!jsonIsTrue(answer, "success")) {
+            const QString message = jsonTextOf(answer, "message");
             throw AppException(message.isEmpty() ? QStringLiteral("Erro no registro") : message);
         }
 
         const Json id = answer.contains("device_id") && !answer["device_id"].is_null() ? answer["device_id"] : Json(0);
         const Json code = answer.contains("security_code") && !answer["security_code"].is_null() ? answer["security_code"] : Json("");
-        const bool approved = isExactlyTrue(answer, "is_approved");
+        const bool approved = jsonIsTrue(answer, "is_approved");
         if (!code.is_string())
             throw AppException(QStringLiteral("Código de segurança inválido na resposta"));
         if (!id.is_number_integer())
@@ -186,15 +179,11 @@ QCoro::Task<void> DeviceRegistrationScreenState::checkApprovalForPlayer()
 {
     QPointer<DeviceRegistrationScreenState> self(this);
     try {
-        const Json record = DeviceService::loadDeviceData();
-        const QString deviceId = textOf(record, "device_id");
-        const QString code = textOf(record, "security_code");
-        if (deviceId.isEmpty() || code.isEmpty())
-            throw AppException(QStringLiteral("Dados do dispositivo não encontrados"));
-        const Json answer = co_await ApiService::checkApproval(deviceId, code);
+        const DeviceCredentials device = requireDeviceCredentials(QStringLiteral("Dados do dispositivo não encontrados"));
+        const Json answer = co_await ApiService::checkApproval(device.deviceId, device.securityCode);
         if (!self)
             co_return;
-        if (isExactlyTrue(answer, "success") && isExactlyTrue(answer, "is_approved")) {
+        if (jsonIsTrue(answer, "success") && jsonIsTrue(answer, "is_approved")) {
             zlog(QStringLiteral("✅ Dispositivo aprovado - abrindo o player"));
             emit openPlayerScreen(QString::fromStdString(answer.dump()));
             co_return;
@@ -219,21 +208,18 @@ QCoro::Task<void> DeviceRegistrationScreenState::doCheckApproval()
     m_lastError.reset();
     emit changed();
     try {
-        const Json record = DeviceService::loadDeviceData();
-        const QString deviceId = textOf(record, "device_id");
-        const QString code = textOf(record, "security_code");
-        if (deviceId.isEmpty() || code.isEmpty())
-            throw AppException(QStringLiteral("Dados do dispositivo não encontrados"));
+        const DeviceCredentials device = requireDeviceCredentials(QStringLiteral("Dados do dispositivo não encontrados"));
+        const QString code = device.securityCode;
 
-        const Json answer = co_await ApiService::checkApproval(deviceId, code);
+        const Json answer = co_await ApiService::checkApproval(device.deviceId, code);
         if (!self)
             co_return;
         zlog(QStringLiteral("📋 Resposta da aprovação: %1").arg(ApiService::describeForLog(answer)));
-        if (!isExactlyTrue(answer, "success")) {
-            const QString message = textOf(answer, "message");
+        if (!jsonIsTrue(answer, "success")) {
+            const QString message = jsonTextOf(answer, "message");
             throw AppException(message.isEmpty() ? QStringLiteral("Erro na verificação") : message);
         }
-        if (isExactlyTrue(answer, "is_approved")) {
+        if (jsonIsTrue(answer, "is_approved")) {
             DeviceService::updateApprovalStatus();
             zlog(QStringLiteral("✅ Dispositivo aprovado - abrindo o player"));
             emit openPlayerScreen(QString::fromStdString(answer.dump()));

@@ -12,13 +12,6 @@ constexpr qint64 kRequestTimeoutMs = 30'000;
 constexpr qint64 kHealthTimeoutMs = 10'000;
 constexpr qint64 kProbeTimeoutMs = 5'000;
 
-QString text(const nlohmann::ordered_json &obj, const char *key)
-{
-    if (!obj.is_object() || !obj.contains(key))
-        return {};
-    return jsonTextForm(obj[key]);
-}
-
 QString bodyText(const HttpResponse &r) { return r.body(); }
 
 // Raised as it is, never wrapped in "Falha na verificação".
@@ -131,12 +124,12 @@ QCoro::Task<ApiService::Json> ApiService::checkApproval(QString macAddress, QStr
             const Json &a = answer.contains("assigned_config") ? answer["assigned_config"] : Json();
             if (x.is_object()) {
                 zlog(QStringLiteral("📺 Configuração Xtream: servidor=%1, usuário=%2, tipo=%3")
-                         .arg(text(x, "server"), text(x, "username"), text(x, "playlist_type")));
+                         .arg(jsonTextOf(x, "server"), jsonTextOf(x, "username"), jsonTextOf(x, "playlist_type")));
             } else if (m.is_object()) {
-                zlog(QStringLiteral("📺 Configuração M3U: url=%1").arg(text(m, "url")));
+                zlog(QStringLiteral("📺 Configuração M3U: url=%1").arg(jsonTextOf(m, "url")));
             } else if (a.is_object()) {
                 zlog(QStringLiteral("📺 Configuração atribuída: servidor=%1, usuário=%2")
-                         .arg(text(a, "server"), text(a, "username")));
+                         .arg(jsonTextOf(a, "server"), jsonTextOf(a, "username")));
             }
         }
         co_return answer;

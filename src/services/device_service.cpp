@@ -54,6 +54,27 @@ QString jsonTextForm(const nlohmann::ordered_json &value)
     return QString::fromStdString(value.dump());
 }
 
+QString jsonTextOf(const nlohmann::ordered_json &obj, const char *key, const QString &fallback)
+{
+    if (!obj.is_object() || !obj.contains(key) || obj[key].is_null())
+        return fallback;
+    return jsonTextForm(obj[key]);
+}
+
+bool jsonIsTrue(const nlohmann::ordered_json &obj, const char *key)
+{
+    return obj.is_object() && obj.contains(key) && obj[key] == true;
+}
+
+DeviceCredentials requireDeviceCredentials(const QString &missingMessage)
+{
+    const auto record = DeviceService::loadDeviceData();
+    DeviceCredentials c{jsonTextOf(record, "device_id"), jsonTextOf(record, "security_code")};
+    if (c.deviceId.isEmpty() || c.securityCode.isEmpty())
+        throw AppException(missingMessage);
+    return c;
+}
+
 QString DeviceService::getDeviceId()
 {
     try {

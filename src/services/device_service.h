@@ -32,3 +32,17 @@ public:
 // The text form of a JSON value: a string as it is, numbers and booleans as
 // their JSON text, null as the empty text.
 QString jsonTextForm(const nlohmann::ordered_json &value);
+
+// The text form of obj[key]; fallback when obj is no object or the key is absent or null.
+QString jsonTextOf(const nlohmann::ordered_json &obj, const char *key, const QString &fallback = {});
+
+// Whether obj[key] is the JSON value true (the text "true" is not).
+bool jsonIsTrue(const nlohmann::ordered_json &obj, const char *key);
+
+// The stored identity and security code of the device record, each empty when
+// absent; throws AppException(missingMessage) when either is empty.
+struct DeviceCredentials {
+    QString deviceId;
+    QString securityCode;
+};
+DeviceCredentials requireDeviceCredentials(const QString &missingMessage);
