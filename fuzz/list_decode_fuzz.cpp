@@ -1,6 +1,6 @@
 // The catalogue list decode on arbitrary bodies: the strict path, the robust
 // path when it fails, and the records built from either. No crash, no hang,
-// and never more records than the body has elements.
+// and never more records than the list has top-level pieces.
 
 #include "core/log.h"
 #include "services/xtream_json.h"
@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         xtream::parseLargeJsonResponse<Channel>(body, QStringLiteral("live streams"), &Channel::fromJson, sink);
     const auto series =
         xtream::parseLargeJsonResponse<SeriesItem>(body, QStringLiteral("series"), &SeriesItem::fromJson, sink);
-    const auto bound = size_t(body.count('{'));
+    // Pieces are split at commas; a strict decode has no more elements than that either.
+    const auto bound = size_t(body.count(',')) + 1;
     check(movies.size() <= bound && channels.size() <= bound && series.size() <= bound);
     for (const auto &s : series)
         check(s.episodes.empty());
