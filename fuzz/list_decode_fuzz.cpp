@@ -37,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         xtream::parseLargeJsonResponse<Channel>(body, QStringLiteral("live streams"), &Channel::fromJson, sink);
     const auto series =
         xtream::parseLargeJsonResponse<SeriesItem>(body, QStringLiteral("series"), &SeriesItem::fromJson, sink);
-    // Pieces are split at commas; a strict decode has no more elements than that either.
-    const auto bound = size_t(body.count(',')) + 1;
+    // Pieces are split at commas of the cleaned text (which turns "}{" into
+    // "},{"); a strict decode has no more elements than the body has commas.
+    const QString cleaned = xtream::cleanJsonString(QString::fromUtf8(body));
+    const auto bound = size_t(qMax(body.count(','), cleaned.count(QLatin1Char(',')))) + 1;
     check(movies.size() <= bound && channels.size() <= bound && series.size() <= bound);
     for (const auto &s : series)
         check(s.episodes.empty());
@@ -46,6 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         (void)m.toJson().dump();
 
     (void)xtream::splitJsonObjects(QString::fromUtf8(body));
-    (void)xtream::cleanJsonString(QString::fromUtf8(body));
     return 0;
 }
