@@ -1,9 +1,7 @@
 #include "xtream_episodes.h"
 
-#include "core/clock.h"
 #include "core/failure.h"
 #include "core/log.h"
-#include "services/xtream_service.h"
 
 #include <QStringList>
 
@@ -91,7 +89,10 @@ qint64 sortNumber(const OptText &text)
 
 } // namespace
 
-XtreamEpisodes::XtreamEpisodes(XtreamStreamUrls urls) : m_urls(std::move(urls)) {}
+XtreamEpisodes::XtreamEpisodes(XtreamStreamUrls urls, std::function<qint64()> nowMs)
+    : m_urls(std::move(urls)), m_nowMs(std::move(nowMs))
+{
+}
 
 std::vector<Episode> XtreamEpisodes::episodesFromAnswer(const ordered_json &data, const QString &seriesId) const
 {
@@ -280,11 +281,11 @@ OptText XtreamEpisodes::extractEpisodeId(const ordered_json &item)
     return firstUsable(item, kIdKeys);
 }
 
-QString XtreamEpisodes::generateEpisodeId(const ordered_json &item)
+QString XtreamEpisodes::generateEpisodeId(const ordered_json &item) const
 {
     const QString title = presentText(item, "title").value_or(QStringLiteral("episode"));
     return QStringLiteral("%1_S%2E%3_%4")
-        .arg(title, seasonOrOne(item), episodeOrOne(item), QString::number(Clock::instance().nowMs()));
+        .arg(title, seasonOrOne(item), episodeOrOne(item), QString::number(m_nowMs()));
 }
 
 QString XtreamEpisodes::extractEpisodeTitle(const ordered_json &item)
@@ -324,43 +325,4 @@ void XtreamEpisodes::sortEpisodes(std::vector<Episode> &episodes)
             return sa < sb;
         return sortNumber(a.episode) < sortNumber(b.episode);
     });
-}
-
-// ---- XtreamService
-
-namespace {
-
-constexpr qint64 kSeriesInfoMs = 20'000;
-
-QCoro::Task<std::vector<Episode>> runGetSeriesEpisodes(std::shared_ptr<const XtreamAccount> account, QString seriesId)
-{
-    zlog(QStringLiteral("🎞️ Buscando episódios da série: %1").arg(seriesId));
-    try {
-        const QString url =
-            account->actionUrl(QStringLiteral("get_series_info"), {{QStringLiteral("series_id"), seriesId}});
-        const HttpResponse response =
-            co_await XtreamService::request(url, XtreamService::userAgentHeaders(), kSeriesInfoMs);
-        if (response.status != 200) {
-            zlog(QStringLiteral("❌ Erro HTTP ao buscar episódios: %1").arg(response.status));
-            co_return std::vector<Episode>{};
-        }
-        const QString body = response.body();
-        zlog(QStringLiteral("📥 Resposta episódios recebida (%1 caracteres)").arg(body.size()));
-        const xtream::Json data = XtreamService::safeJsonDecode(body);
-        if (!data.is_object()) {
-            zlog(QStringLiteral("❌ Resposta não é um Map"));
-            co_return std::vector<Episode>{};
-        }
-        co_return XtreamEpisodes(XtreamStreamUrls(*account)).episodesFromAnswer(data, seriesId);
-    } catch (const std::exception &e) {
-        zlog(QStringLiteral("❌ Erro buscar episódios: %1").arg(account->mask(failureText(e))));
-        co_return std::vector<Episode>{};
-    }
-}
-
-} // namespace
-
-QCoro::Task<std::vector<Episode>> XtreamService::getSeriesEpisodes(QString seriesId)
-{
-    return runGetSeriesEpisodes(m_account, std::move(seriesId));
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/clock.h"
 #include "models/playlist_models.h"
 #include "services/xtream_stream_urls.h"
 
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -17,7 +19,9 @@
 // Pure and synchronous; XtreamService::getSeriesEpisodes fetches the answer.
 class XtreamEpisodes {
 public:
-    explicit XtreamEpisodes(XtreamStreamUrls urls);
+    // nowMs gives the time for generated ids (the product clock unless given).
+    explicit XtreamEpisodes(XtreamStreamUrls urls,
+                            std::function<qint64()> nowMs = [] { return Clock::instance().nowMs(); });
 
     // The sorted episodes of a decoded answer object, or, when the layouts
     // and the deep search find none, the unsorted result of the fallback.
@@ -35,7 +39,7 @@ public:
 
     static OptText extractEpisodeId(const nlohmann::ordered_json &item);
     // "{title}_S{season}E{episode}_{millis}", unique per call.
-    static QString generateEpisodeId(const nlohmann::ordered_json &item);
+    QString generateEpisodeId(const nlohmann::ordered_json &item) const;
     static QString extractEpisodeTitle(const nlohmann::ordered_json &item);
     static SeasonAndEpisode extractSeasonAndEpisode(const nlohmann::ordered_json &item);
     // From the item's own keys, else from the same keys of its "info" object,
@@ -51,4 +55,5 @@ private:
     void addFromList(const nlohmann::ordered_json &list, std::vector<Episode> &out) const;
 
     XtreamStreamUrls m_urls;
+    std::function<qint64()> m_nowMs;
 };

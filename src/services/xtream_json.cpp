@@ -464,8 +464,12 @@ void parseLargeJsonResponse(const QByteArray &body, const QString &label, Record
     try {
         simdjson::dom::parser parser;
         element root;
+        // Bytes allocated after the body (capacity() also counts free space
+        // before the data, which is no use here).
+        const qsizetype spare = const_cast<QByteArray &>(body).data_ptr().freeSpaceAtEnd(); // no detach
         const auto error =
-            parseWith(parser, body.constData(), size_t(body.size()), size_t(body.capacity())).get(root);
+            parseWith(parser, body.constData(), size_t(body.size()), size_t(body.size() + qMax<qsizetype>(spare, 0)))
+                .get(root);
         if (error)
             throw JsonFormatError(simdError(error));
         if (!root.is_array())

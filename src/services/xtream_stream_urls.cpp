@@ -1,7 +1,7 @@
 #include "xtream_stream_urls.h"
 
 #include "core/log.h"
-#include "services/xtream_service.h"
+#include "services/xtream_service.h" // XtreamAccount
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -78,8 +78,11 @@ XtreamStreamUrls::XtreamStreamUrls(const QString &baseUrl, const QString &userna
     m_origin = scheme + QStringLiteral("://") + host + QLatin1Char(':') + QString::number(port);
 }
 
+// The same origin as XtreamAccount::serverRoot(), from the account's fields
+// alone, so that this unit links without the service's network code.
 XtreamStreamUrls::XtreamStreamUrls(const XtreamAccount &account)
-    : m_origin(account.serverRoot()), m_username(account.username), m_password(account.password)
+    : m_origin(account.scheme + QStringLiteral("://") + account.host + QLatin1Char(':') + QString::number(account.port)),
+      m_username(account.username), m_password(account.password)
 {
 }
 
@@ -278,21 +281,4 @@ std::optional<QString> XtreamStreamUrls::extractOrGenerateStreamUrl(const ordere
 
     zlog(QStringLiteral("❌ Nenhum URL válido encontrado ou gerado"));
     return std::nullopt;
-}
-
-// ---- XtreamService
-
-QString XtreamService::generateLiveStreamUrl(const QString &streamId) const
-{
-    return XtreamStreamUrls(*m_account).generateLiveStreamUrl(streamId);
-}
-
-QString XtreamService::generateMovieStreamUrl(const QString &streamId) const
-{
-    return XtreamStreamUrls(*m_account).generateMovieStreamUrl(streamId);
-}
-
-QString XtreamService::generateSeriesStreamUrl(const QString &episodeId) const
-{
-    return XtreamStreamUrls(*m_account).generateSeriesStreamUrl(episodeId);
 }

@@ -121,6 +121,23 @@ TEST_F(CliTest, TestAndUrlActions)
     });
 }
 
+TEST_F(CliTest, CatalogueActionsPrintTheRecordsOfThePlayersQueries)
+{
+    const auto categories = ordered_json::parse(kCategories.toStdString());
+    const auto movies = ordered_json::parse(kMovies.toStdString());
+    expectCases({
+        {{q("categories"), q("movie")},
+         {line(Category::fromJson(categories[0]).toJson()), line(Category::fromJson(categories[1]).toJson())},
+         "username=alice&password=s3cret&action=get_vod_categories"},
+        {{q("streams"), q("movie"), q("--category"), q("7")},
+         {line(VodItem::fromJson(movies[0]).toJson())},
+         "username=alice&password=s3cret&action=get_vod_streams&category_id=7"},
+        // A server that refuses the action: no lines, still a success.
+        {{q("categories"), q("series")}, {}, "username=alice&password=s3cret&action=get_series_categories"},
+        {{q("streams"), q("live")}, {}, "username=alice&password=s3cret&action=get_live_streams"},
+    });
+}
+
 TEST_F(CliTest, EpisodesAndAccountMaskThePasswordUnlessRevealed)
 {
     for (bool reveal : {false, true}) {

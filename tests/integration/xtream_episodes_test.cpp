@@ -25,8 +25,10 @@ QByteArray fixtureBytes(const char *name)
     return f.readAll();
 }
 
+// Time moves only when a test says so: a request waits for its answer, never
+// for the machine.
 struct SeriesEpisodesTest : ::testing::Test {
-    ScaledClock clock{0.001};
+    ManualClock clock{1'700'000'000'000};
     ClockOverride useClock{&clock};
     FixtureServer server;
     test::LogCapture log;
@@ -93,7 +95,6 @@ TEST_F(SeriesEpisodesTest, FailuresGiveAnEmptyList)
         {"a list", FixtureResponse::json("[]"),
          "❌ Resposta não é um Map"},
         {"plain text", FixtureResponse::text("Invalid Request"), "❌ Resposta não é um Map"},
-        {"no answer within 20 s", FixtureResponse::hang(), "❌ Erro buscar episódios: "},
         {"connection reset", FixtureResponse::reset(), "❌ Erro buscar episódios: "},
     };
     for (const auto &c : cases) {
@@ -105,6 +106,23 @@ TEST_F(SeriesEpisodesTest, FailuresGiveAnEmptyList)
             found = found || line.startsWith(q(c.logLine));
         EXPECT_TRUE(found) << c.name << "\n" << log.text().toStdString();
     }
+}
+
+TEST_F(SeriesEpisodesTest, GivesUpAfter20Seconds)
+{
+    server.route(q("/player_api.php"), FixtureResponse::hang());
+    XtreamService service(server.baseUrl(), q("alice"), q("s3cret"));
+    auto task = service.getSeriesEpisodes(q("1"));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 1; }));
+    clock.advance(19'999);
+    test::processEvents();
+    EXPECT_FALSE(task.isReady());
+    clock.advance(1);
+    EXPECT_TRUE(test::await(std::move(task)).empty());
+    bool logged = false;
+    for (const auto &line : log.lines())
+        logged = logged || line.startsWith(q("❌ Erro buscar episódios: "));
+    EXPECT_TRUE(logged) << log.text().toStdString();
 }
 
 TEST(XtreamServiceStreamUrls, AddressesUseTheServiceAccount)

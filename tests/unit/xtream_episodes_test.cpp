@@ -229,7 +229,7 @@ TEST_F(EpisodesTest, GeneratedIdsCarryTheTimeOfTheCall)
         {R"({})", "episode_S1E1_1700000000000"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(XtreamEpisodes::generateEpisodeId(ordered_json::parse(c.item)), q(c.id)) << c.item;
+        EXPECT_EQ(episodes.generateEpisodeId(ordered_json::parse(c.item)), q(c.id)) << c.item;
 
     const auto item = ordered_json::parse(R"({"title":"T","direct_source":"http://h.test/t.mp4"})");
     const auto first = episodes.createEpisodeFromData(item);

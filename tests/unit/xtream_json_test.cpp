@@ -321,3 +321,14 @@ TEST(XtreamJson, ExtractStringFromJson)
     EXPECT_EQ(xtream::extractStringFromJson(Json("SGVsbG8=")), q("Hello"));
     EXPECT_EQ(xtream::extractStringFromJson(Json("texto")), q("texto"));
 }
+
+TEST(XtreamJson, BodyWithSpaceBeforeItsDataDecodes)
+{
+    // The HTTP client drops a byte-order mark from the front of the body.
+    QByteArray body("\xEF\xBB\xBF[{\"name\":\"A\"},{\"name\":\"B\"}]");
+    body.remove(0, 3);
+    test::LogCapture log;
+    EXPECT_EQ(names(movies(body)), (QStringList{"A", "B"}));
+    body.reserve(4096);
+    EXPECT_EQ(names(movies(body)), (QStringList{"A", "B"}));
+}
