@@ -3,10 +3,11 @@
 // Reading of a live channel's programme guide: the JSON layouts servers send
 // (a list, "epg_listings", a "data" table, one bare entry) and XMLTV.
 //
-// The parser works on the answer's text only, so it runs without a server
-// and on a worker thread: its log lines go to a LineLog, and every line is
-// masked with the account's password. XtreamService::getEpgForChannel
-// (xtream_epg.cpp) asks the server and hands the answers to it.
+// The parser (xtream_epg_parser.cpp) works on the answer's text only, so it
+// runs without a server and on a worker thread: its log lines go to a
+// LineLog, and every line is masked with the account's password.
+// XtreamService::getEpgForChannel (xtream_epg.cpp) asks the server and hands
+// the answers to it.
 
 #include "models/epg_program.h"
 #include "services/xtream_json.h"
