@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/http_client.h"
+#include "models/epg_program.h"
 #include "services/i_playlist_service.h"
 #include "services/xtream_json.h"
 
@@ -70,6 +71,9 @@ public:
     QString generateMovieStreamUrl(const QString &streamId) const;
     QString generateSeriesStreamUrl(const QString &episodeId) const;
     QCoro::Task<std::vector<Episode>> getSeriesEpisodes(QString seriesId);
+
+    // Programme guide (xtream_epg.cpp)
+    QCoro::Task<std::vector<EpgProgram>> getEpgForChannel(QString channelId);
 
     // GET of a player API address with headers and a time limit (product
     // time). Throws HttpError or TimeoutException; callers turn them into
