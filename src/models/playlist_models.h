@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/epg_program.h" // EpgProgram, the guide record
+
 // The catalogue records of the playlist source: live channels, movies, series,
 // series episodes, categories and the account information of the Xtream
 // server. Every record is read from one JSON object of a server answer;

@@ -1,5 +1,7 @@
 #include "xtream_command.h"
 
+#include "cli_epg.h"
+
 #include "cli_output.h"
 #include "core/failure.h"
 #include "core/log.h"
@@ -92,6 +94,12 @@ QCoro::Task<void> runUrl(XtreamService &service, const XtreamCommandLine &line, 
     co_return;
 }
 
+QCoro::Task<void> runEpg(XtreamService &service, const XtreamCommandLine &line, CliOutput &out)
+{
+    EpgLineWriter write = [&out](const nlohmann::ordered_json &program) { out.json(program); };
+    co_await runEpgAction(service, line.arguments, write);
+}
+
 const std::vector<ActionSpec> &actions()
 {
     static const std::vector<ActionSpec> list = {
@@ -106,6 +114,7 @@ const std::vector<ActionSpec> &actions()
          QStringLiteral("one JSON line per playable episode of the series, sorted"), 1, 1, false, false, runEpisodes},
         {QStringLiteral("url"), QStringLiteral("live|movie|series ID"),
          QStringLiteral("the stream address of a channel, a movie or an episode"), 2, 2, false, true, runUrl},
+        {QStringLiteral("epg"), epgActionUsage(), epgActionSummary(), 1, 1, false, false, runEpg},
     };
     return list;
 }
