@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QProcess>
+#include "test_data.h"
+
 #include <gtest/gtest.h>
 
 using nlohmann::ordered_json;
@@ -17,13 +19,6 @@ QString q(const char *s)
     return QString::fromUtf8(s);
 }
 
-QByteArray fixtureBytes(const char *name)
-{
-    QFile f(QStringLiteral(ZELMORA_TEST_DATA_DIR "/xtream/") + QLatin1String(name));
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(std::string("missing fixture ") + name);
-    return f.readAll();
-}
 
 const QByteArray kUserInfo =
     R"({"user_info":{"username":"alice","password":"s3cret","message":"","auth":1,"status":"Active",)"
@@ -60,7 +55,7 @@ struct CliTest : ::testing::Test {
             if (action == q("get_vod_streams"))
                 return FixtureResponse::json(kMovies);
             if (action == q("get_series_info"))
-                return FixtureResponse::json(fixtureBytes("series_info_seasons_list.json"));
+                return FixtureResponse::json(test::xtreamFixture("series_info_seasons_list.json"));
             return FixtureResponse::text("Invalid Request", "text/html", 404);
         });
     }

@@ -5,6 +5,8 @@
 #include "services/xtream_service.h"
 
 #include <QFile>
+#include "test_data.h"
+
 #include <gtest/gtest.h>
 
 using test::FixtureResponse;
@@ -15,13 +17,6 @@ namespace {
 
 QString q(const char *text) { return QString::fromUtf8(text); }
 
-QByteArray fixture(const char *name)
-{
-    QFile f(QStringLiteral(ZELMORA_TEST_DATA_DIR "/xtream/") + QString::fromLatin1(name));
-    if (!f.open(QIODevice::ReadOnly))
-        ADD_FAILURE() << "missing fixture " << name;
-    return f.readAll();
-}
 
 const QString kPassword = QStringLiteral("pa&ss word");
 
@@ -147,7 +142,7 @@ TEST_F(XtreamCatalogueTest, UserInfo)
         std::optional<QString> status; // absent: no UserInfo
     };
     const Case cases[] = {
-        {"nested user_info with is_trial text", FixtureResponse::json(fixture("user_info_nested.json")), q("Active")},
+        {"nested user_info with is_trial text", FixtureResponse::json(test::xtreamFixture("user_info_nested.json")), q("Active")},
         {"flat account", FixtureResponse::json(R"({"username":"demo","status":"Expired","is_trial":false})"), q("Expired")},
         {"user_info not an object reads the whole answer",
          FixtureResponse::json(R"({"user_info":[],"status":"Banned"})"), q("Banned")},
@@ -166,7 +161,7 @@ TEST_F(XtreamCatalogueTest, UserInfo)
         }
         EXPECT_EQ(lastRequest().header("User-Agent"), "IPTV App");
     }
-    answer(q("get_user_info"), FixtureResponse::json(fixture("user_info_nested.json")));
+    answer(q("get_user_info"), FixtureResponse::json(test::xtreamFixture("user_info_nested.json")));
     const UserInfo info = *test::await(service.getUserInfo());
     EXPECT_EQ(info.username, q("demo"));
     EXPECT_EQ(info.auth, q("1"));
@@ -228,7 +223,7 @@ TEST_F(XtreamCatalogueTest, CategoryQueriesFailToEmptyLists)
 
 TEST_F(XtreamCatalogueTest, LiveStreamsLogAndKeepServerOrder)
 {
-    answer(q("get_live_streams"), FixtureResponse::json(fixture("catalogue_live_six.json")));
+    answer(q("get_live_streams"), FixtureResponse::json(test::xtreamFixture("catalogue_live_six.json")));
     const auto channels = test::await(service.getLiveStreams(q("3")));
     EXPECT_EQ(namesOf(channels), (QStringList{"F", "E", "D", "C", "B", "A"}));
     const QStringList lines = log.lines();
@@ -237,7 +232,7 @@ TEST_F(XtreamCatalogueTest, LiveStreamsLogAndKeepServerOrder)
     const QStringList expected = {
         q("📡 Buscando streams live..."),
         q("   - Filtro categoria: 3"),
-        q("📥 Resposta recebida (%1 caracteres)").arg(QString::fromUtf8(fixture("catalogue_live_six.json")).size()),
+        q("📥 Resposta recebida (%1 caracteres)").arg(QString::fromUtf8(test::xtreamFixture("catalogue_live_six.json")).size()),
         q("✅ Parsing normal bem-sucedido para live streams: 6 itens"),
         q("✅ 6 streams live encontrados"),
         q("📺 Primeiros 5 canais:"),
@@ -252,7 +247,7 @@ TEST_F(XtreamCatalogueTest, LiveStreamsLogAndKeepServerOrder)
 
 TEST_F(XtreamCatalogueTest, ListQueriesUseTheRobustDecode)
 {
-    answer(q("get_vod_streams"), FixtureResponse::json(fixture("catalogue_vod_one_broken.json")));
+    answer(q("get_vod_streams"), FixtureResponse::json(test::xtreamFixture("catalogue_vod_one_broken.json")));
     EXPECT_EQ(namesOf(test::await(service.getMovies())), (QStringList{"Primeiro", "Segundo {2}", "Quarto"}));
     EXPECT_TRUE(log.hasLine(q("✅ Parsing robusto concluído: 3 sucessos, 1 erros")));
     EXPECT_TRUE(log.hasLine(q("✅ 3 filmes encontrados")));

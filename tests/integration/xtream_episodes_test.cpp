@@ -5,6 +5,8 @@
 #include "services/xtream_service.h"
 
 #include <QFile>
+#include "test_data.h"
+
 #include <gtest/gtest.h>
 
 using test::FixtureResponse;
@@ -17,13 +19,6 @@ QString q(const char *s)
     return QString::fromUtf8(s);
 }
 
-QByteArray fixtureBytes(const char *name)
-{
-    QFile f(QStringLiteral(ZELMORA_TEST_DATA_DIR "/xtream/") + QLatin1String(name));
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(std::string("missing fixture ") + name);
-    return f.readAll();
-}
 
 // Time moves only when a test says so: a request waits for its answer, never
 // for the machine.
@@ -44,7 +39,7 @@ struct SeriesEpisodesTest : ::testing::Test {
 
 TEST_F(SeriesEpisodesTest, FetchesTheSeriesAnswerAndReturnsItsSortedEpisodes)
 {
-    server.route(q("/player_api.php"), FixtureResponse::json(fixtureBytes("series_info_seasons_list.json")));
+    server.route(q("/player_api.php"), FixtureResponse::json(test::xtreamFixture("series_info_seasons_list.json")));
     const auto got = episodes(q("77"));
 
     ASSERT_EQ(server.requests().size(), 1);
