@@ -1,0 +1,275 @@
+#pragma once
+
+// State of the main screen: browsing the account's live channels, movies and
+// series, favourites and continue watching, and (later) playback and the
+// programme guide. The work is split into units the state owns; units reach
+// each other through it. Every change is one update: the fields change
+// together, then changed() is emitted once and the list models follow.
+
+#include "content_item.h"
+#include "player_list_models.h"
+
+#include "core/clock.h"
+#include "models/epg_program.h"
+
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+
+class PlayerScreenState;
+class PreferencesStore;
+class XtreamService;
+
+// Loading, tabs, selection and search.
+class BrowsingUnit {
+public:
+    explicit BrowsingUnit(PlayerScreenState &owner) : m_owner(owner) {}
+
+    QCoro::Task<void> initializeFromApprovalData();
+    void setupProviderColors();
+    QCoro::Task<void> testConnection();
+    QCoro::Task<void> loadCategories();
+    void initializeCategoryStructures();
+    void onTabChanged();
+    QString getCurrentType() const;
+    QCoro::Task<void> loadAllContentForType(QString type);
+    QCoro::Task<void> loadCategoryContent(QString categoryId, QString type);
+    void onSearchChanged();
+
+    // The list shown for the current tab and selection, before the search.
+    content::ContentListPtr currentSource() const;
+    // The indices the search keeps, none when there is no search.
+    std::optional<std::vector<int>> filterRows(const content::ContentList &list) const;
+    // The shown list (search applied), as items.
+    std::vector<ContentItem> getCurrentContent() const;
+    std::vector<ContentItem> getFilteredContent(const std::vector<ContentItem> &list) const;
+
+    QString getEmptyStateMessage() const;
+    QString getAppBarTitle() const;
+
+    // Selectors.
+    void selectAll();
+    void selectFavorites();
+    void selectContinue();
+    void selectCategory(const QString &categoryId);
+    std::vector<Selector> selectors() const;
+
+    // Fields.
+    std::shared_ptr<XtreamService> m_playlistService;
+    std::map<QString, std::vector<Category>> m_categories;
+    std::map<QString, content::ContentListPtr> m_allContent;
+    std::map<QString, content::ContentListPtr> m_categoryContent;
+    std::map<QString, bool> m_categoryLoading;
+    std::optional<QString> m_selectedCategoryId;
+    bool m_isLoading = true;
+    bool m_isLoadingContent = false;
+    QString m_errorMessage;
+    QString m_playlistType = QStringLiteral("none");
+    bool m_isConnected = false;
+    int m_tabIndex = 0;
+    const QStringList m_tabs{QStringLiteral("Ao Vivo"), QStringLiteral("Filmes"), QStringLiteral("Séries")};
+    QString m_searchText; // the search field
+    QString m_searchQuery;
+    QString m_providerName = QStringLiteral("Zelmora Player");
+    QColor m_providerColor = QColor(0xF4, 0x43, 0x36); // the toolkit's standard red
+
+private:
+    PlayerScreenState &m_owner;
+};
+
+// Favourites, stored per type under "favorites_{type}".
+class FavoritesUnit {
+public:
+    explicit FavoritesUnit(PlayerScreenState &owner);
+
+    void loadAllFavorites();
+    void loadFavoritesForType(const QString &type);
+    bool isFavorite(const ContentItem *item) const;
+    QCoro::Task<void> toggleFavorite(ContentItem item);
+    ContentRecord createContentFromFavorite(const ContentRecord &entry) const;
+
+    std::map<QString, std::vector<ContentRecord>> m_favorites;
+
+private:
+    PlayerScreenState &m_owner;
+    std::map<QString, std::unordered_set<QString>> m_ids; // contentId lookup per type
+};
+
+// Continue-watching lists, stored per type under "continue_watching_{type}".
+class ContinueWatchingUnit {
+public:
+    explicit ContinueWatchingUnit(PlayerScreenState &owner);
+
+    void loadAllContinueWatching();
+    void loadContinueWatchingForType(const QString &type);
+    ContentRecord createContentFromContinue(const ContentRecord &entry) const;
+
+    std::map<QString, std::vector<ContentRecord>> m_continueWatching;
+
+private:
+    PlayerScreenState &m_owner;
+};
+
+class PlayerScreenState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString approvalJson READ approvalJson WRITE setApprovalJson NOTIFY approvalJsonChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(bool isVideoLoading READ isVideoLoading NOTIFY changed)
+    Q_PROPERTY(bool isLoadingContent READ isLoadingContent NOTIFY changed)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+    Q_PROPERTY(QString playlistType READ playlistType NOTIFY changed)
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
+    Q_PROPERTY(QStringList tabs READ tabs CONSTANT)
+    Q_PROPERTY(int currentTab READ currentTab WRITE setCurrentTab NOTIFY changed)
+    Q_PROPERTY(QString currentType READ currentType NOTIFY changed)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
+    Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY changed)
+    Q_PROPERTY(QString providerName READ providerName NOTIFY changed)
+    Q_PROPERTY(QColor providerColor READ providerColor NOTIFY changed)
+    Q_PROPERTY(QString selectedCategoryId READ selectedCategoryId NOTIFY changed)
+    Q_PROPERTY(bool hasCategories READ hasCategories NOTIFY changed)
+    Q_PROPERTY(int contentCount READ contentCount NOTIFY changed)
+    Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY changed)
+    Q_PROPERTY(QString emptyStateMessage READ emptyStateMessage NOTIFY changed)
+    Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY changed)
+    Q_PROPERTY(QString currentDescription READ currentDescription NOTIFY changed)
+    Q_PROPERTY(bool hasActivePlayer READ hasActivePlayer NOTIFY changed)
+    Q_PROPERTY(ContentListModel *contentModel READ contentModel CONSTANT)
+    Q_PROPERTY(SelectorListModel *selectorModel READ selectorModel CONSTANT)
+
+public:
+    using Json = nlohmann::ordered_json;
+
+    explicit PlayerScreenState(QObject *parent = nullptr);
+    ~PlayerScreenState() override;
+
+    // The management server's approval answer, as compact JSON text.
+    QString approvalJson() const { return m_approvalJson; }
+    void setApprovalJson(const QString &json);
+    const Json &approvalData() const { return m_approvalData; }
+    void setApprovalData(Json approval);
+
+    bool isLoading() const { return m_browsing.m_isLoading; }
+    bool isVideoLoading() const { return m_isVideoLoading; }
+    bool isLoadingContent() const { return m_browsing.m_isLoadingContent; }
+    QString errorMessage() const { return m_browsing.m_errorMessage; }
+    QString playlistType() const { return m_browsing.m_playlistType; }
+    bool isConnected() const { return m_browsing.m_isConnected; }
+    QStringList tabs() const { return m_browsing.m_tabs; }
+    int currentTab() const { return m_browsing.m_tabIndex; }
+    void setCurrentTab(int index);
+    QString currentType() const { return m_browsing.getCurrentType(); }
+    QString searchText() const { return m_browsing.m_searchText; }
+    void setSearchText(const QString &text);
+    QString searchQuery() const { return m_browsing.m_searchQuery; }
+    QString providerName() const { return m_browsing.m_providerName; }
+    QColor providerColor() const { return m_browsing.m_providerColor; }
+    QString selectedCategoryId() const { return m_browsing.m_selectedCategoryId.value_or(QString()); }
+    bool hasCategories() const;
+    int contentCount() const { return m_contentModel->rowCount(); }
+    QString appBarTitle() const { return m_browsing.getAppBarTitle(); }
+    QString emptyStateMessage() const { return m_browsing.getEmptyStateMessage(); }
+    QString currentTitle() const { return m_currentTitle; }
+    QString currentDescription() const { return m_currentDescription; }
+    bool hasActivePlayer() const { return false; }
+    ContentListModel *contentModel() const { return m_contentModel; }
+    SelectorListModel *selectorModel() const { return m_selectorModel; }
+
+    // The screen opening and closing.
+    Q_INVOKABLE void initState();
+    Q_INVOKABLE void dispose();
+    // The error view's "Tentar Novamente".
+    Q_INVOKABLE void retry();
+
+    // Selectors, by id: "all", "favorites_special", "continue_special" or a category id.
+    Q_INVOKABLE void select(const QString &selectorId);
+    Q_INVOKABLE void clearSearch();
+    // Tiles, by row of the content model.
+    Q_INVOKABLE void toggleFavoriteAt(int row);
+    Q_INVOKABLE void activateAt(int row);
+    // The "Testar Player" action.
+    Q_INVOKABLE void testVideoPlayer();
+
+    // The start-up steps, awaitable in tests.
+    QCoro::Task<void> initializePreferences();
+    QCoro::Task<void> setupFullScreen();
+
+    BrowsingUnit &browsing() { return m_browsing; }
+    const BrowsingUnit &browsing() const { return m_browsing; }
+    FavoritesUnit &favorites() { return m_favorites; }
+    const FavoritesUnit &favorites() const { return m_favorites; }
+    ContinueWatchingUnit &continueWatching() { return m_continue; }
+    const ContinueWatchingUnit &continueWatching() const { return m_continue; }
+    PreferencesStore *prefs() const { return m_prefs; }
+    bool isDisposed() const { return m_disposed; }
+
+    // One update: the models follow the fields, then changed().
+    void update();
+    // Message bars: red for 5 s, green for 3 s.
+    void showError(const QString &message);
+    void showSuccess(const QString &message);
+
+    static const QString kFavoritesCategoryId; // "favorites_special"
+    static const QString kContinueCategoryId;  // "continue_special"
+
+signals:
+    void changed();
+    void approvalJsonChanged();
+    // A message bar: colour is "red" or "green".
+    void snackBar(const QString &message, const QString &color, int durationMs);
+    // A tile was activated (playback picks it up).
+    void contentActivated(int row);
+
+private:
+    QString m_approvalJson;
+    Json m_approvalData = Json::object();
+
+    BrowsingUnit m_browsing;
+    FavoritesUnit m_favorites;
+    ContinueWatchingUnit m_continue;
+    ContentListModel *m_contentModel;
+    SelectorListModel *m_selectorModel;
+
+    PreferencesStore *m_prefs = nullptr;
+    bool m_initialized = false;
+    bool m_disposed = false;
+
+    // Playback, resume, series and guide.
+    bool m_isVideoLoading = false;
+    QObject *m_videoController = nullptr;
+    QObject *m_controlsController = nullptr;
+    QString m_currentTitle = QStringLiteral("Nenhum conteúdo selecionado");
+    QString m_currentDescription = QStringLiteral("Selecione um conteúdo para reproduzir");
+    int m_retryCount = 0;
+    std::unique_ptr<ClockTimer> m_retryTimer;
+    bool m_isRetrying = false;
+    QString m_currentStreamUrl;
+    std::unique_ptr<ClockTimer> m_positionTimer;
+    std::optional<SeriesItem> m_currentSeries;
+    std::optional<Episode> m_currentEpisode;
+    bool m_nextEpisodePromptShown = false;
+    std::map<QString, std::vector<EpgProgram>> m_epgCache;
+    std::map<QString, std::optional<EpgProgram>> m_currentPrograms;
+    bool m_isLoadingEpg = false;
+    std::unique_ptr<ClockTimer> m_epgTimer;
+};
+
+// The system interface requests of the screen. A desktop window has no
+// immersive mode or orientation lock: the requests are recorded and the
+// window stays as the viewer left it.
+namespace SystemChrome {
+enum class UiMode { EdgeToEdge, ImmersiveSticky };
+QCoro::Task<void> setEnabledSystemUIMode(UiMode mode);
+QCoro::Task<void> setPreferredOrientations(QStringList orientations);
+UiMode lastMode();
+QStringList lastOrientations();
+} // namespace SystemChrome
