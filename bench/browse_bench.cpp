@@ -22,7 +22,8 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
-#include <atomic>
+#include <csignal>
+#include <sys/wait.h>
 #include <cstdio>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -79,7 +80,7 @@ BENCHMARK_CAPTURE(BM_SearchKeystroke, year, "2020")->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(BM_SearchKeystroke, accented_word, "ação")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchKeystroke, no_match, "zzqx")->Unit(benchmark::kMillisecond);
 
-// A blocking loopback server on its own thread: the UI thread's stalls are
+// A blocking loopback server in a child process: the UI thread's stalls are
 // then the player's own.
 class CatalogueServer {
 public:
@@ -98,21 +99,24 @@ public:
         socklen_t len = sizeof addr;
         ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
         m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] { serve(); });
+        m_child = ::fork();
+        if (m_child == 0) {
+            serve();
+            ::_exit(0);
+        }
+        ::close(m_fd);
     }
     ~CatalogueServer()
     {
-        m_stop = true;
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
-        m_thread.join();
+        ::kill(m_child, SIGKILL);
+        ::waitpid(m_child, nullptr, 0);
     }
     int port() const { return m_port; }
 
 private:
     void serve()
     {
-        while (!m_stop) {
+        for (;;) {
             const int c = ::accept(m_fd, nullptr, nullptr);
             if (c < 0)
                 return;
@@ -154,8 +158,7 @@ private:
     QByteArray m_movies;
     int m_fd = -1;
     int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    pid_t m_child = -1;
 };
 
 // Opens the main screen's state, switches to the movies tab and records the
