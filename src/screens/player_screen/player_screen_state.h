@@ -47,7 +47,7 @@ public:
     // The list shown for the current tab and selection, before the search.
     content::ContentListPtr currentSource() const;
     // The indices the search keeps, none when there is no search.
-    std::optional<std::vector<int>> filterRows(const content::ContentList &list) const;
+    std::optional<std::vector<int>> filterRows(const content::ContentListPtr &list) const;
     // The shown list (search applied), as items.
     std::vector<ContentItem> getCurrentContent() const;
     std::vector<ContentItem> getFilteredContent(const std::vector<ContentItem> &list) const;
@@ -83,6 +83,13 @@ public:
 
 private:
     PlayerScreenState &m_owner;
+    std::map<QString, QString> m_categoryContentOf; // which category m_categoryContent holds, per type
+    struct FilterCache {
+        std::weak_ptr<const content::ContentList> list;
+        QString query;
+        std::vector<int> rows;
+    };
+    mutable FilterCache m_filterCache;
 };
 
 // Favourites, stored per type under "favorites_{type}".
@@ -96,11 +103,16 @@ public:
     QCoro::Task<void> toggleFavorite(ContentItem item);
     ContentRecord createContentFromFavorite(const ContentRecord &entry) const;
 
+    // The favourites list of a type as content records, built once per change.
+    content::ContentListPtr listFor(const QString &type) const;
+    size_t count(const QString &type) const;
+
     std::map<QString, std::vector<ContentRecord>> m_favorites;
 
 private:
     PlayerScreenState &m_owner;
     std::map<QString, std::unordered_set<QString>> m_ids; // contentId lookup per type
+    mutable std::map<QString, content::ContentListPtr> m_lists;
 };
 
 // Continue-watching lists, stored per type under "continue_watching_{type}".
@@ -112,10 +124,14 @@ public:
     void loadContinueWatchingForType(const QString &type);
     ContentRecord createContentFromContinue(const ContentRecord &entry) const;
 
+    content::ContentListPtr listFor(const QString &type) const;
+    size_t count(const QString &type) const;
+
     std::map<QString, std::vector<ContentRecord>> m_continueWatching;
 
 private:
     PlayerScreenState &m_owner;
+    mutable std::map<QString, content::ContentListPtr> m_lists;
 };
 
 class PlayerScreenState : public QObject {
@@ -214,6 +230,8 @@ public:
 
     // One update: the models follow the fields, then changed().
     void update();
+    // Series playback ends with a tab change.
+    void clearSeriesSelection();
     // Message bars: red for 5 s, green for 3 s.
     void showError(const QString &message);
     void showSuccess(const QString &message);

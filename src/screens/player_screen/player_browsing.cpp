@@ -1,0 +1,450 @@
+// Browsing: the playlist service built from the approval answer, the loading
+// chain, tabs, category selection and search.
+
+#include "player_screen_state.h"
+
+#include "core/failure.h"
+#include "core/log.h"
+#include "services/device_service.h"
+#include "services/playlist_factory.h"
+#include "services/xtream_service.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrent>
+
+using namespace content;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const ContentListPtr &emptyList()
+{
+    static const ContentListPtr empty = std::make_shared<const ContentList>();
+    return empty;
+}
+
+// Builds the shown form of a catalogue answer (items and search keys) on a
+// worker: lower-casing 100,000 names is too slow for the UI thread.
+template <typename T>
+QCoro::Task<ContentListPtr> toContentList(std::vector<T> records)
+{
+    auto future = QtConcurrent::run(
+        [records = std::move(records)]() mutable { return ContentList::from(std::move(records)); });
+    ContentListPtr list = co_await future;
+    co_return list;
+}
+
+// A colour from the provider's text: every "#" becomes "0xFF"; the result is
+// an integer (hexadecimal after "0x", decimal otherwise) whose low 32 bits
+// are alpha, red, green and blue.
+std::optional<QColor> parseProviderColor(const QString &value)
+{
+    static const QRegularExpression number(QStringLiteral("^([+-]?)(?:0[xX]([0-9a-fA-F]+)|([0-9]+))$"));
+    QString text = value;
+    text.replace(QLatin1Char('#'), QStringLiteral("0xFF"));
+    const QRegularExpressionMatch m = number.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    quint64 magnitude = 0;
+    if (m.capturedLength(2) > 0) {
+        magnitude = m.captured(2).toULongLong(&ok, 16);
+    } else {
+        magnitude = m.captured(3).toULongLong(&ok, 10);
+        ok = ok && magnitude <= quint64(std::numeric_limits<qint64>::max());
+    }
+    if (!ok)
+        return std::nullopt;
+    const quint64 bits = m.captured(1) == QLatin1String("-") ? (~magnitude + 1) : magnitude;
+    return QColor::fromRgba(QRgb(quint32(bits & 0xFFFFFFFFu)));
+}
+
+} // namespace
+
+QString BrowsingUnit::getCurrentType() const
+{
+    const QString title = m_tabIndex >= 0 && m_tabIndex < m_tabs.size() ? m_tabs[m_tabIndex] : QString();
+    if (title == QLatin1String("Filmes"))
+        return kMovie;
+    if (title == QLatin1String("Séries"))
+        return kSeries;
+    return kLive;
+}
+
+QCoro::Task<void> BrowsingUnit::initializeFromApprovalData()
+{
+    QPointer<PlayerScreenState> self(&m_owner);
+    m_isLoading = true;
+    m_errorMessage.clear();
+    m_owner.update();
+    try {
+        const Json &approval = m_owner.approvalData();
+        Json config = Json::object();
+        if (approval.is_object() && approval.contains("xtream_config") && approval["xtream_config"].is_object())
+            config = approval["xtream_config"];
+        const QString server = jsonTextOf(config, "server");
+        const QString username = jsonTextOf(config, "username");
+        const QString password = jsonTextOf(config, "password");
+        const QString type = jsonTextOf(config, "playlist_type", QStringLiteral("xtream"));
+        if (server.isEmpty() || username.isEmpty() || password.isEmpty())
+            throw AppException(QStringLiteral("❌ Credenciais Xtream incompletas"));
+
+        setupProviderColors();
+
+        zlog(QStringLiteral("🔧 Criando serviço de playlist (%1) - servidor: %2, usuário: %3, senha: %4")
+                 .arg(type, server, username, maskPassword(password)));
+        std::shared_ptr<XtreamService> service =
+            PlaylistFactory::createService(PlaylistFactory::ServiceConfig{type, server, username, password});
+        m_playlistService = service;
+        if (!m_playlistService)
+            throw AppException(QStringLiteral("Não foi possível criar o serviço de playlist"));
+
+        co_await testConnection();
+        if (!self || self->isDisposed())
+            co_return;
+        m_isLoading = false;
+        m_owner.update();
+    } catch (const std::exception &e) {
+        if (!self || self->isDisposed())
+            co_return;
+        const QString error = failureText(e);
+        zlog(QStringLiteral("❌ Erro ao inicializar conteúdo: %1").arg(error));
+        m_isLoading = false;
+        m_errorMessage = QStringLiteral("Erro ao carregar conteúdo: %1").arg(error);
+        m_owner.update();
+    }
+}
+
+void BrowsingUnit::setupProviderColors()
+{
+    const Json &approval = m_owner.approvalData();
+    if (!approval.is_object() || !approval.contains("provider") || approval["provider"].is_null())
+        return;
+    const Json &provider = approval["provider"];
+    m_providerName = jsonTextOf(provider, "provider_name", QStringLiteral("Player"));
+    if (!provider.is_object() || !provider.contains("primary_color") || provider["primary_color"].is_null())
+        return;
+    const QString value = jsonTextForm(provider["primary_color"]);
+    if (const std::optional<QColor> color = parseProviderColor(value))
+        m_providerColor = *color;
+    else
+        zlog(QStringLiteral("❌ Erro ao parsear cor primária: %1").arg(value));
+}
+
+QCoro::Task<void> BrowsingUnit::testConnection()
+{
+    QPointer<PlayerScreenState> self(&m_owner);
+    std::shared_ptr<XtreamService> service = m_playlistService;
+    try {
+        zlog(QStringLiteral("🔌 Testando conexão com o servidor..."));
+        const bool ok = co_await service->testConnection();
+        if (!self || self->isDisposed())
+            co_return;
+        if (!ok)
+            throw AppException(QStringLiteral("Falha na conexão com o servidor"));
+        zlog(QStringLiteral("✅ Conexão estabelecida"));
+        m_isConnected = true;
+        m_playlistType = QStringLiteral("xtream");
+        m_owner.update();
+    } catch (const std::exception &e) {
+        const QString error = failureText(e);
+        zlog(QStringLiteral("❌ Erro na conexão: %1").arg(error));
+        m_errorMessage = QStringLiteral("Erro ao conectar: %1").arg(error);
+        m_isConnected = false;
+        m_owner.update();
+        co_return;
+    }
+    co_await loadCategories();
+}
+
+QCoro::Task<void> BrowsingUnit::loadCategories()
+{
+    QPointer<PlayerScreenState> self(&m_owner);
+    std::shared_ptr<XtreamService> service = m_playlistService;
+    try {
+        zlog(QStringLiteral("📂 Carregando categorias..."));
+        std::vector<Category> live = co_await service->getLiveCategories();
+        if (!self || self->isDisposed())
+            co_return;
+        std::vector<Category> movie = co_await service->getMovieCategories();
+        if (!self || self->isDisposed())
+            co_return;
+        std::vector<Category> series = co_await service->getSeriesCategories();
+        if (!self || self->isDisposed())
+            co_return;
+        m_categories.clear();
+        m_categories[kLive] = std::move(live);
+        m_categories[kMovie] = std::move(movie);
+        m_categories[kSeries] = std::move(series);
+        zlog(QStringLiteral("📂 Categorias carregadas - ao vivo: %1, filmes: %2, séries: %3")
+                 .arg(m_categories[kLive].size())
+                 .arg(m_categories[kMovie].size())
+                 .arg(m_categories[kSeries].size()));
+        initializeCategoryStructures();
+
+        const QString type = getCurrentType();
+        if (!m_categories[type].empty()) {
+            co_await loadAllContentForType(type);
+            if (!self || self->isDisposed())
+                co_return;
+        }
+        m_isLoading = false;
+        m_owner.update();
+    } catch (const std::exception &e) {
+        if (!self || self->isDisposed())
+            co_return;
+        const QString error = failureText(e);
+        zlog(QStringLiteral("❌ Erro ao carregar categorias: %1").arg(error));
+        m_isLoading = false;
+        m_errorMessage = QStringLiteral("Erro ao carregar categorias: %1").arg(error);
+        m_owner.update();
+    }
+}
+
+void BrowsingUnit::initializeCategoryStructures()
+{
+    for (const QString &type : typeKeys()) {
+        m_categoryContent[type] = emptyList();
+        m_allContent[type] = emptyList();
+        m_categoryContentOf.erase(type);
+    }
+    for (const auto &[type, categories] : m_categories) {
+        for (const Category &c : categories)
+            m_categoryLoading[c.id] = false;
+    }
+}
+
+void BrowsingUnit::onTabChanged()
+{
+    zlog(QStringLiteral("📑 Aba selecionada: %1").arg(m_tabs.value(m_tabIndex)));
+    m_selectedCategoryId.reset();
+    m_searchQuery.clear();
+    m_searchText.clear();
+    m_owner.clearSeriesSelection();
+    m_owner.update();
+
+    const QString type = getCurrentType();
+    const auto all = m_allContent.find(type);
+    const auto categories = m_categories.find(type);
+    if (all != m_allContent.end() && all->second && all->second->items.empty() && categories != m_categories.end()
+        && !categories->second.empty())
+        loadAllContentForType(type);
+}
+
+QCoro::Task<void> BrowsingUnit::loadAllContentForType(QString type)
+{
+    QPointer<PlayerScreenState> self(&m_owner);
+    std::shared_ptr<XtreamService> service = m_playlistService;
+    m_isLoadingContent = true;
+    m_owner.update();
+    try {
+        ContentListPtr list;
+        if (!service) {
+            throw AppException(QStringLiteral("Serviço de playlist indisponível"));
+        } else if (type == kLive) {
+            auto items = co_await service->getLiveStreams();
+            list = co_await toContentList(std::move(items));
+        } else if (type == kMovie) {
+            auto items = co_await service->getMovies();
+            list = co_await toContentList(std::move(items));
+        } else if (type == kSeries) {
+            auto items = co_await service->getSeries();
+            list = co_await toContentList(std::move(items));
+        }
+        if (!self || self->isDisposed())
+            co_return;
+        if (list)
+            m_allContent[type] = list;
+        zlog(QStringLiteral("📦 %1 itens carregados (%2)").arg(list ? list->items.size() : 0).arg(type));
+        m_isLoadingContent = false;
+        m_owner.update();
+    } catch (const std::exception &e) {
+        if (!self || self->isDisposed())
+            co_return;
+        zlog(QStringLiteral("❌ Erro ao carregar conteúdo (%1): %2").arg(type, failureText(e)));
+        m_isLoadingContent = false;
+        m_owner.update();
+    }
+}
+
+QCoro::Task<void> BrowsingUnit::loadCategoryContent(QString categoryId, QString type)
+{
+    if (m_categoryLoading[categoryId])
+        co_return;
+    QPointer<PlayerScreenState> self(&m_owner);
+    std::shared_ptr<XtreamService> service = m_playlistService;
+    m_categoryLoading[categoryId] = true;
+    m_selectedCategoryId = categoryId;
+    m_isLoadingContent = true;
+    m_owner.update();
+    try {
+        zlog(QStringLiteral("📂 Carregando categoria %1 (%2)").arg(categoryId, type));
+        ContentListPtr list = emptyList();
+        if (!service) {
+            throw AppException(QStringLiteral("Serviço de playlist indisponível"));
+        } else if (type == kLive) {
+            auto items = co_await service->getLiveStreams(categoryId);
+            list = co_await toContentList(std::move(items));
+        } else if (type == kMovie) {
+            auto items = co_await service->getMovies(categoryId);
+            list = co_await toContentList(std::move(items));
+        } else if (type == kSeries) {
+            auto items = co_await service->getSeries(categoryId);
+            list = co_await toContentList(std::move(items));
+        }
+        if (!self || self->isDisposed())
+            co_return;
+        if (m_selectedCategoryId == categoryId) {
+            m_categoryContent[type] = list;
+            m_categoryContentOf[type] = categoryId;
+            zlog(QStringLiteral("📦 %1 itens na categoria %2").arg(list->items.size()).arg(categoryId));
+        }
+        m_isLoadingContent = false;
+        m_categoryLoading[categoryId] = false;
+        m_owner.update();
+    } catch (const std::exception &e) {
+        if (!self || self->isDisposed())
+            co_return;
+        const QString error = failureText(e);
+        zlog(QStringLiteral("❌ Erro ao carregar categoria %1: %2").arg(categoryId, error));
+        m_isLoadingContent = false;
+        m_categoryLoading[categoryId] = false;
+        m_errorMessage = QStringLiteral("Erro ao carregar conteúdo: %1").arg(error);
+        m_owner.update();
+    }
+}
+
+void BrowsingUnit::onSearchChanged()
+{
+    m_searchQuery = m_searchText.toLower();
+    m_owner.update();
+}
+
+ContentListPtr BrowsingUnit::currentSource() const
+{
+    const QString type = getCurrentType();
+    if (m_selectedCategoryId == PlayerScreenState::kFavoritesCategoryId)
+        return m_owner.favorites().listFor(type);
+    if (m_selectedCategoryId == PlayerScreenState::kContinueCategoryId)
+        return m_owner.continueWatching().listFor(type);
+    const auto &lists = m_selectedCategoryId ? m_categoryContent : m_allContent;
+    const auto it = lists.find(type);
+    return it != lists.end() && it->second ? it->second : emptyList();
+}
+
+std::optional<std::vector<int>> BrowsingUnit::filterRows(const ContentListPtr &list) const
+{
+    if (m_searchQuery.isEmpty() || !list)
+        return std::nullopt;
+    if (m_filterCache.list.lock() != list || m_filterCache.query != m_searchQuery) {
+        m_filterCache.list = list;
+        m_filterCache.query = m_searchQuery;
+        m_filterCache.rows = list->filter(m_searchQuery);
+    }
+    return m_filterCache.rows;
+}
+
+std::vector<ContentItem> BrowsingUnit::getFilteredContent(const std::vector<ContentItem> &list) const
+{
+    if (m_searchQuery.isEmpty())
+        return list;
+    const std::string needle = m_searchQuery.toStdString();
+    std::vector<ContentItem> out;
+    for (const ContentItem &item : list) {
+        if (searchKeyOf(item).matches(needle))
+            out.push_back(item);
+    }
+    return out;
+}
+
+std::vector<ContentItem> BrowsingUnit::getCurrentContent() const
+{
+    const ContentListPtr source = currentSource();
+    const std::optional<std::vector<int>> rows = filterRows(source);
+    if (!rows)
+        return source->items;
+    std::vector<ContentItem> out;
+    out.reserve(rows->size());
+    for (int row : *rows)
+        out.push_back(source->items[size_t(row)]);
+    return out;
+}
+
+QString BrowsingUnit::getEmptyStateMessage() const
+{
+    if (m_selectedCategoryId == PlayerScreenState::kFavoritesCategoryId)
+        return QStringLiteral("Nenhum favorito\nadicione conteúdos\nclicando no ❤️");
+    if (m_selectedCategoryId == PlayerScreenState::kContinueCategoryId)
+        return QStringLiteral("Nada para continuar\nos conteúdos que você\nassistir aparecerão aqui");
+    if (!m_searchQuery.isEmpty())
+        return QStringLiteral("Nenhum resultado\npara \"%1\"").arg(m_searchQuery);
+    return QStringLiteral("Nenhum conteúdo\ndisponível");
+}
+
+QString BrowsingUnit::getAppBarTitle() const
+{
+    return QStringLiteral("%1 - %2").arg(m_providerName, m_playlistType.toUpper());
+}
+
+// ---- selectors
+
+void BrowsingUnit::selectAll()
+{
+    m_selectedCategoryId.reset();
+    m_owner.update();
+    const QString type = getCurrentType();
+    const auto it = m_allContent.find(type);
+    if (it != m_allContent.end() && it->second && it->second->items.empty())
+        loadAllContentForType(type);
+}
+
+void BrowsingUnit::selectFavorites()
+{
+    m_selectedCategoryId = PlayerScreenState::kFavoritesCategoryId;
+    m_owner.update();
+}
+
+void BrowsingUnit::selectContinue()
+{
+    m_selectedCategoryId = PlayerScreenState::kContinueCategoryId;
+    m_owner.update();
+}
+
+void BrowsingUnit::selectCategory(const QString &categoryId) { loadCategoryContent(categoryId, getCurrentType()); }
+
+std::vector<Selector> BrowsingUnit::selectors() const
+{
+    const QString type = getCurrentType();
+    std::vector<Selector> out;
+    const auto all = m_allContent.find(type);
+    out.push_back({QStringLiteral("all"), QStringLiteral("Todos"), QStringLiteral("📺 Todos"),
+                   all != m_allContent.end() && all->second ? int(all->second->items.size()) : 0, false,
+                   !m_selectedCategoryId});
+    out.push_back({PlayerScreenState::kFavoritesCategoryId, QStringLiteral("❤️ Favoritos"),
+                   QStringLiteral("❤️ Favoritos"), int(m_owner.favorites().count(type)), false,
+                   m_selectedCategoryId == PlayerScreenState::kFavoritesCategoryId});
+    if (type != kLive)
+        out.push_back({PlayerScreenState::kContinueCategoryId, QStringLiteral("⏱️ Continuar"),
+                       QStringLiteral("⏱️ Continuar"), int(m_owner.continueWatching().count(type)), false,
+                       m_selectedCategoryId == PlayerScreenState::kContinueCategoryId});
+    const auto categories = m_categories.find(type);
+    if (categories == m_categories.end())
+        return out;
+    const auto loadedOf = m_categoryContentOf.find(type);
+    const auto loaded = m_categoryContent.find(type);
+    for (const Category &c : categories->second) {
+        // A category's badge counts its items once they have been loaded;
+        // the screen keeps the items of the category loaded last only.
+        int count = -1;
+        if (loadedOf != m_categoryContentOf.end() && loadedOf->second == c.id && loaded != m_categoryContent.end()
+            && loaded->second)
+            count = int(loaded->second->items.size());
+        const auto flag = m_categoryLoading.find(c.id);
+        out.push_back({c.id, c.name, c.name, count, flag != m_categoryLoading.end() && flag->second,
+                       m_selectedCategoryId == c.id});
+    }
+    return out;
+}

@@ -1,0 +1,177 @@
+// Favourites: one list of JSON texts per type under "favorites_{type}", in the
+// order they were added.
+
+#include "player_screen_state.h"
+
+#include "core/clock.h"
+#include "core/failure.h"
+#include "core/log.h"
+#include "core/preferences_store.h"
+#include "services/xtream_json.h"
+
+#include <QPointer>
+
+using namespace content;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString storeKey(const QString &type) { return QStringLiteral("favorites_") + type; }
+
+// The contentId of a stored entry, when it is a string.
+std::optional<QString> entryId(const Json &entry)
+{
+    if (!entry.is_object())
+        return std::nullopt;
+    const auto it = entry.find("contentId");
+    if (it == entry.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get_ref<const std::string &>());
+}
+
+// The stored list of a key: empty when absent; a value of another type is a failure.
+QStringList readList(PreferencesStore *prefs, const QString &key)
+{
+    if (!prefs)
+        throw StoreError(QStringLiteral("store not ready"));
+    const StoreValue<QStringList> stored = prefs->getStringList(key);
+    if (stored.wrongType())
+        throw StoreError(QStringLiteral("'%1' holds a %2, not a list of texts").arg(key, prefs->typeOf(key)));
+    return stored.valueOr({});
+}
+
+} // namespace
+
+FavoritesUnit::FavoritesUnit(PlayerScreenState &owner) : m_owner(owner)
+{
+    for (const QString &type : typeKeys())
+        m_favorites[type];
+}
+
+void FavoritesUnit::loadAllFavorites()
+{
+    for (const QString &type : typeKeys())
+        loadFavoritesForType(type);
+}
+
+void FavoritesUnit::loadFavoritesForType(const QString &type)
+{
+    QStringList texts;
+    try {
+        texts = readList(m_owner.prefs(), storeKey(type));
+    } catch (const std::exception &e) {
+        zlog(QStringLiteral("❌ Erro ao carregar favoritos (%1): %2").arg(type, failureText(e)));
+        return;
+    }
+    std::vector<ContentRecord> &list = m_favorites[type];
+    std::unordered_set<QString> &ids = m_ids[type];
+    list.clear();
+    ids.clear();
+    for (const QString &text : texts) {
+        try {
+            Json entry = xtream::parseStrict(text);
+            if (!entry.is_object())
+                throw JsonTypeError(QStringLiteral("not a JSON object: %1").arg(text));
+            if (const std::optional<QString> id = entryId(entry))
+                ids.insert(*id);
+            list.push_back(std::move(entry));
+        } catch (const std::exception &e) {
+            zlog(QStringLiteral("❌ Erro ao decodificar favorito: %1").arg(failureText(e)));
+        }
+    }
+    m_lists.erase(type);
+    m_owner.contentModel()->refreshFavorites();
+    zlog(QStringLiteral("❤️ %1 favoritos carregados (%2)").arg(list.size()).arg(type));
+    m_owner.update();
+}
+
+bool FavoritesUnit::isFavorite(const ContentItem *item) const
+{
+    if (!item)
+        return false;
+    const QString type = getContentType(*item);
+    const auto it = m_ids.find(type);
+    if (m_favorites.find(type) == m_favorites.end() || it == m_ids.end())
+        return false;
+    return it->second.count(getContentId(*item)) > 0;
+}
+
+QCoro::Task<void> FavoritesUnit::toggleFavorite(ContentItem item)
+{
+    QPointer<PlayerScreenState> self(&m_owner);
+    try {
+        const QString type = getContentType(item);
+        const QString id = getContentId(item);
+        const QString name = getContentName(item);
+        Json entry = Json::object();
+        entry["contentId"] = id.toStdString();
+        entry["contentType"] = type.toStdString();
+        entry["contentName"] = name.toStdString();
+        entry["contentDescription"] = getContentDescription(item).toStdString();
+        entry["cover"] = getContentCover(item).toStdString();
+        entry["timestamp"] = Clock::instance().nowMs();
+
+        const QString key = storeKey(type);
+        const QStringList stored = readList(m_owner.prefs(), key);
+        // Texts that are not entries stay where they are and match nothing.
+        QStringList kept;
+        bool removed = false;
+        for (const QString &text : stored) {
+            std::optional<QString> storedId;
+            try {
+                storedId = entryId(xtream::parseStrict(text));
+            } catch (const std::exception &) {
+            }
+            if (storedId == id)
+                removed = true;
+            else
+                kept.append(text);
+        }
+        if (removed) {
+            m_owner.showSuccess(QStringLiteral("Removido dos favoritos! 💔"));
+        } else {
+            kept.append(QString::fromStdString(entry.dump()));
+            m_owner.showSuccess(QStringLiteral("Adicionado aos favoritos! 💖"));
+        }
+        m_owner.prefs()->setStringList(key, kept);
+        if (!self || self->isDisposed())
+            co_return;
+        loadFavoritesForType(type);
+        zlog(removed ? QStringLiteral("💔 Favorito removido (%1): %2").arg(type, name)
+                     : QStringLiteral("💖 Favorito adicionado (%1): %2").arg(type, name));
+    } catch (const std::exception &e) {
+        if (!self || self->isDisposed())
+            co_return;
+        zlog(QStringLiteral("❌ Erro ao alternar favorito: %1").arg(failureText(e)));
+        m_owner.showError(QStringLiteral("Erro ao gerenciar favoritos"));
+    }
+}
+
+ContentRecord FavoritesUnit::createContentFromFavorite(const ContentRecord &entry) const
+{
+    const auto text = [&](const char *key) { return recordText(entry, key).value_or(QString()); };
+    return createGenericContent(text("contentId"), text("contentName"), text("contentDescription"), text("cover"),
+                                text("contentType"), true);
+}
+
+ContentListPtr FavoritesUnit::listFor(const QString &type) const
+{
+    auto &cached = m_lists[type];
+    if (!cached) {
+        std::vector<ContentItem> items;
+        const auto it = m_favorites.find(type);
+        if (it != m_favorites.end()) {
+            for (const ContentRecord &entry : it->second)
+                items.emplace_back(createContentFromFavorite(entry));
+        }
+        cached = ContentList::build(std::move(items));
+    }
+    return cached;
+}
+
+size_t FavoritesUnit::count(const QString &type) const
+{
+    const auto it = m_favorites.find(type);
+    return it == m_favorites.end() ? 0 : it->second.size();
+}

@@ -1,0 +1,207 @@
+#include "player_screen_state.h"
+
+#include "core/failure.h"
+#include "core/log.h"
+#include "core/preferences_store.h"
+#include "services/xtream_service.h"
+
+#include <QPointer>
+
+using namespace content;
+
+const QString PlayerScreenState::kFavoritesCategoryId = QStringLiteral("favorites_special");
+const QString PlayerScreenState::kContinueCategoryId = QStringLiteral("continue_special");
+
+namespace {
+constexpr int kErrorSnackMs = 5'000;
+constexpr int kSuccessSnackMs = 3'000;
+
+QStringList allOrientations()
+{
+    return {QStringLiteral("portraitUp"), QStringLiteral("portraitDown"), QStringLiteral("landscapeLeft"),
+            QStringLiteral("landscapeRight")};
+}
+} // namespace
+
+PlayerScreenState::PlayerScreenState(QObject *parent)
+    : QObject(parent), m_browsing(*this), m_favorites(*this), m_continue(*this),
+      m_contentModel(new ContentListModel(this)), m_selectorModel(new SelectorListModel(this))
+{
+    m_contentModel->setFavoriteTest([this](const ContentItem &item) { return m_favorites.isFavorite(&item); });
+}
+
+PlayerScreenState::~PlayerScreenState() { dispose(); }
+
+void PlayerScreenState::setApprovalJson(const QString &json)
+{
+    if (json == m_approvalJson)
+        return;
+    m_approvalJson = json;
+    Json approval = Json::object();
+    try {
+        approval = Json::parse(json.toStdString());
+    } catch (const std::exception &e) {
+        zlog(QStringLiteral("❌ Resposta de aprovação ilegível: %1").arg(QString::fromUtf8(e.what())));
+    }
+    m_approvalData = approval.is_object() ? std::move(approval) : Json::object();
+    emit approvalJsonChanged();
+}
+
+void PlayerScreenState::setApprovalData(Json approval)
+{
+    m_approvalData = approval.is_object() ? std::move(approval) : Json::object();
+    m_approvalJson = QString::fromStdString(m_approvalData.dump());
+    emit approvalJsonChanged();
+}
+
+void PlayerScreenState::setCurrentTab(int index)
+{
+    if (index == m_browsing.m_tabIndex || index < 0 || index >= m_browsing.m_tabs.size())
+        return;
+    m_browsing.m_tabIndex = index;
+    m_browsing.onTabChanged();
+}
+
+void PlayerScreenState::setSearchText(const QString &text)
+{
+    if (text == m_browsing.m_searchText)
+        return;
+    m_browsing.m_searchText = text;
+    m_browsing.onSearchChanged();
+}
+
+bool PlayerScreenState::hasCategories() const
+{
+    const auto it = m_browsing.m_categories.find(currentType());
+    return it != m_browsing.m_categories.end() && !it->second.empty();
+}
+
+void PlayerScreenState::initState()
+{
+    if (m_initialized)
+        return;
+    m_initialized = true;
+    initializePreferences();
+    setupFullScreen();
+}
+
+QCoro::Task<void> PlayerScreenState::initializePreferences()
+{
+    try {
+        m_prefs = &PreferencesStore::instance();
+    } catch (const std::exception &e) {
+        zlog(QStringLiteral("❌ Armazenamento indisponível: %1").arg(failureText(e)));
+    }
+    m_continue.loadAllContinueWatching();
+    m_favorites.loadAllFavorites();
+    m_browsing.initializeFromApprovalData();
+    co_return;
+}
+
+QCoro::Task<void> PlayerScreenState::setupFullScreen()
+{
+    QPointer<PlayerScreenState> self(this);
+    co_await SystemChrome::setEnabledSystemUIMode(SystemChrome::UiMode::ImmersiveSticky);
+    if (!self)
+        co_return;
+    QStringList all = allOrientations();
+    co_await SystemChrome::setPreferredOrientations(std::move(all));
+}
+
+void PlayerScreenState::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    m_retryTimer.reset();
+    m_positionTimer.reset();
+    m_epgTimer.reset();
+    m_videoController = nullptr;
+    m_controlsController = nullptr;
+    SystemChrome::setEnabledSystemUIMode(SystemChrome::UiMode::EdgeToEdge);
+    SystemChrome::setPreferredOrientations(allOrientations());
+}
+
+void PlayerScreenState::retry() { m_browsing.initializeFromApprovalData(); }
+
+void PlayerScreenState::select(const QString &selectorId)
+{
+    if (selectorId == QLatin1String("all"))
+        m_browsing.selectAll();
+    else if (selectorId == kFavoritesCategoryId)
+        m_browsing.selectFavorites();
+    else if (selectorId == kContinueCategoryId)
+        m_browsing.selectContinue();
+    else
+        m_browsing.selectCategory(selectorId);
+}
+
+void PlayerScreenState::clearSearch() { setSearchText(QString()); }
+
+void PlayerScreenState::toggleFavoriteAt(int row)
+{
+    const ContentItem *item = m_contentModel->itemAt(row);
+    if (!item || isSpecialRecord(*item))
+        return;
+    m_favorites.toggleFavorite(*item);
+}
+
+void PlayerScreenState::activateAt(int row)
+{
+    const ContentItem *item = m_contentModel->itemAt(row);
+    if (!item)
+        return;
+    zlog(QStringLiteral("👆 Selecionado: %1").arg(getContentName(*item)));
+    emit contentActivated(row);
+}
+
+void PlayerScreenState::testVideoPlayer() { zlog(QStringLiteral("🎬 Teste do player solicitado")); }
+
+void PlayerScreenState::clearSeriesSelection()
+{
+    m_currentSeries.reset();
+    m_currentEpisode.reset();
+}
+
+void PlayerScreenState::update()
+{
+    if (m_disposed)
+        return;
+    const ContentListPtr source = m_browsing.currentSource();
+    m_contentModel->show(source, m_browsing.filterRows(source));
+    m_selectorModel->setSelectors(m_browsing.selectors());
+    emit changed();
+}
+
+void PlayerScreenState::showError(const QString &message) { emit snackBar(message, QStringLiteral("red"), kErrorSnackMs); }
+
+void PlayerScreenState::showSuccess(const QString &message)
+{
+    emit snackBar(message, QStringLiteral("green"), kSuccessSnackMs);
+}
+
+// ---- system interface
+
+namespace SystemChrome {
+
+namespace {
+UiMode g_mode = UiMode::EdgeToEdge;
+QStringList g_orientations;
+} // namespace
+
+QCoro::Task<void> setEnabledSystemUIMode(UiMode mode)
+{
+    g_mode = mode;
+    co_return;
+}
+
+QCoro::Task<void> setPreferredOrientations(QStringList orientations)
+{
+    g_orientations = std::move(orientations);
+    co_return;
+}
+
+UiMode lastMode() { return g_mode; }
+QStringList lastOrientations() { return g_orientations; }
+
+} // namespace SystemChrome
