@@ -42,7 +42,7 @@ struct PlayerScreenQmlTest : ::testing::Test {
     test::LogCapture log;
     QTemporaryDir cacheDir;
     ImageCacheFactory imageCache{cacheDir.filePath(QStringLiteral("images"))};
-    bool accountAccepted = true;
+    int liveCategoriesStatus = 200; // the connection test asks for the live categories
 
     void SetUp() override
     {
@@ -57,8 +57,9 @@ struct PlayerScreenQmlTest : ::testing::Test {
             };
             const QString action = r.queryValue(QStringLiteral("action"));
             if (action.isEmpty() || action == QLatin1String("get_user_info"))
-                return FixtureResponse::json(accountAccepted ? R"({"user_info":{"username":"demo","auth":1,"status":"Active"},"server_info":{}})"
-                                                             : R"({"user_info":{"auth":0}})");
+                return FixtureResponse::json(R"({"user_info":{"username":"demo","auth":1,"status":"Active"},"server_info":{}})");
+            if (action == QLatin1String("get_live_categories") && liveCategoriesStatus != 200)
+                return FixtureResponse::json(R"({"user_info":{"auth":0}})", liveCategoriesStatus);
             if (!files.contains(action))
                 return FixtureResponse::json("[]");
             QByteArray body = test::testData(QStringLiteral("player_screen/") + files.value(action));
@@ -106,6 +107,13 @@ struct PlayerScreenQmlTest : ::testing::Test {
         qobject_cast<QQuickItem *>(h.root())->setSize(size);
         test::processEvents();
     }
+    // Waits until the layout shows and the other one is gone.
+    static bool waitForLayout(test::QmlHarness &h, bool landscape)
+    {
+        const QString shown = landscape ? QStringLiteral("layoutLandscape") : QStringLiteral("layoutPortrait");
+        const QString gone = landscape ? QStringLiteral("layoutPortrait") : QStringLiteral("layoutLandscape");
+        return test::waitUntil([&] { return h.find(shown) && !h.find(gone); });
+    }
     static PlayerScreenState *stateOf(test::QmlHarness &h)
     {
         return qobject_cast<PlayerScreenState *>(h.findObject(QStringLiteral("playerScreenState")));
@@ -132,8 +140,7 @@ struct PlayerScreenQmlTest : ::testing::Test {
 TEST_F(PlayerScreenQmlTest, SquareWindowIsPortraitWithLiveChipsTilesPicturesAndHearts)
 {
     auto h = open({800, 800});
-    ASSERT_TRUE(h->find(QStringLiteral("layoutPortrait")));
-    EXPECT_FALSE(h->find(QStringLiteral("layoutLandscape")));
+    ASSERT_TRUE(waitForLayout(*h, false));
     EXPECT_TRUE(visible(*h, QStringLiteral("titleBar")));
     EXPECT_EQ(text(*h, QStringLiteral("appBarTitle")), QStringLiteral("Demo TV - XTREAM"));
     PlayerScreenState *st = stateOf(*h);
@@ -177,8 +184,7 @@ TEST_F(PlayerScreenQmlTest, SquareWindowIsPortraitWithLiveChipsTilesPicturesAndH
 
     // Wider than tall: landscape, without the title bar, with the same state.
     resize(*h, {1280, 720});
-    ASSERT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("layoutLandscape")) != nullptr; }));
-    EXPECT_FALSE(h->find(QStringLiteral("layoutPortrait")));
+    ASSERT_TRUE(waitForLayout(*h, true));
     EXPECT_FALSE(visible(*h, QStringLiteral("titleBar")));
     EXPECT_EQ(text(*h, QStringLiteral("contentCount")), QStringLiteral("3 itens"));
     EXPECT_TRUE(h->find(QStringLiteral("favoriteButton_2"))->property("favorite").toBool());
@@ -211,7 +217,8 @@ TEST_F(PlayerScreenQmlTest, MovieChipsHaveContinueThirdAndPostersGoToTheDiskCach
 
     // Series: the cover and the accent "Série • {year}" line.
     ASSERT_TRUE(h->click(QStringLiteral("tab_2")));
-    ASSERT_TRUE(test::waitUntil([&] { return st->currentType() == QLatin1String("series") && st->contentCount() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return st->currentType() == QLatin1String("series") && st->contentCount() == 1; }))
+        << st->currentType().toStdString() << " " << st->contentCount() << "\n" << log.text().toStdString();
     EXPECT_EQ(text(*h, QStringLiteral("tileSubtitle_0")), QStringLiteral("Série • 2021"));
     EXPECT_EQ(h->find(QStringLiteral("tileSubtitle_0"))->property("color").value<QColor>(), st->providerColor());
 }
@@ -236,7 +243,7 @@ TEST_F(PlayerScreenQmlTest, LandscapeCountFollowsTheSearchAndTheFieldSurvivesALa
 
     // Portrait keeps the text and offers "Limpar pesquisa".
     resize(*h, {700, 1000});
-    ASSERT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("layoutPortrait")) != nullptr; }));
+    ASSERT_TRUE(waitForLayout(*h, false));
     EXPECT_EQ(text(*h, QStringLiteral("searchField")), QStringLiteral("2020x"));
     ASSERT_TRUE(visible(*h, QStringLiteral("clearSearchButton")));
     ASSERT_TRUE(h->click(QStringLiteral("clearSearchButton")));
@@ -269,8 +276,7 @@ TEST_F(PlayerScreenQmlTest, KeyboardMovesBetweenPanesPlaysTogglesAndSearches)
     h->keyClick(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return st->selectedCategoryId() == QLatin1String("favorites_special"); }));
     EXPECT_EQ(text(*h, QStringLiteral("tileTitle_0")), QStringLiteral("Jornal 24h"));
-    EXPECT_TRUE(h->find(QStringLiteral("tileImage_0"))->property("standingBy").toBool() ||
-                h->find(QStringLiteral("tileImage_0"))->property("pictureStatus").toInt() == 3);
+    EXPECT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("tileImage_0"))->property("standingBy").toBool(); }));
     EXPECT_FALSE(h->find(QStringLiteral("favoriteButton_0"))); // favourite records have no heart
     h->keyClick(Qt::Key_Right);
     EXPECT_TRUE(hasFocus(*h, QStringLiteral("contentList")));
@@ -303,15 +309,15 @@ TEST_F(PlayerScreenQmlTest, KeyboardMovesBetweenPanesPlaysTogglesAndSearches)
 
 TEST_F(PlayerScreenQmlTest, RefusedAccountShowsTheErrorViewAndRetryStartsAgain)
 {
-    accountAccepted = false;
+    liveCategoriesStatus = 401;
     auto h = open({1280, 720});
     ASSERT_TRUE(h->find(QStringLiteral("playerScreenError")));
     EXPECT_TRUE(text(*h, QStringLiteral("errorMessage")).startsWith(QStringLiteral("Erro ao conectar: ")))
         << text(*h, QStringLiteral("errorMessage")).toStdString();
 
-    accountAccepted = true;
+    liveCategoriesStatus = 200;
     ASSERT_TRUE(h->click(QStringLiteral("retryButton")));
-    ASSERT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("layoutLandscape")) != nullptr; }));
+    ASSERT_TRUE(waitForLayout(*h, true));
     EXPECT_FALSE(h->find(QStringLiteral("playerScreenError")));
     EXPECT_EQ(h->find(QStringLiteral("connectionMark"))->property("name").toString(), QStringLiteral("cloud_done"));
 }

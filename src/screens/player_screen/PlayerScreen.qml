@@ -70,22 +70,24 @@ Rectangle {
             onClicked: st.testVideoPlayer()
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
-            Keys.onDownPressed: portraitTabs.forceActiveFocus()
+            Keys.onDownPressed: if (portraitTabs.item) portraitTabs.item.forceActiveFocus()
             ToolTip.visible: hovered || activeFocus
             ToolTip.delay: 500
             ToolTip.text: "Testar Player"
         }
     }
-    ScreenTabBar {
+    Loader {
         id: portraitTabs
-        visible: !screen.landscape
-        screenState: st
+        active: !screen.landscape
         anchors.top: titleBar.bottom
         width: parent.width
-        height: visible ? 48 : 0
-        barColor: Theme.titleBar
-        onDownRequested: if (body.item && body.item.focusFirst) body.item.focusFirst()
-        onUpRequested: testPlayerButton.forceActiveFocus()
+        height: active ? 48 : 0
+        sourceComponent: ScreenTabBar {
+            screenState: st
+            barColor: Theme.titleBar
+            onDownRequested: if (body.item && body.item.focusFirst) body.item.focusFirst()
+            onUpRequested: testPlayerButton.forceActiveFocus()
+        }
     }
 
     // Loading view, error view or the layout of the window's shape.
@@ -153,7 +155,7 @@ Rectangle {
         id: portraitLayout
         PortraitLayout {
             screenState: st
-            onUpRequested: portraitTabs.forceActiveFocus()
+            onUpRequested: if (portraitTabs.item) portraitTabs.item.forceActiveFocus()
         }
     }
     Component {

@@ -69,7 +69,7 @@ QString BrowsingUnit::getCurrentType() const
     const QString title = m_tabIndex >= 0 && m_tabIndex < m_tabs.size() ? m_tabs[m_tabIndex] : QString();
     if (title == QLatin1String("Filmes"))
         return kMovie;
-    if (title == QLatin1String("Séries"))
+    if (title == QStringLiteral("Séries"))
         return kSeries;
     return kLive;
 }
