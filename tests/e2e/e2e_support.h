@@ -81,6 +81,7 @@ inline bool run(const QString &program, const QStringList &args, const QProcessE
 {
     QProcess p;
     p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
     const bool ok = p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (output)

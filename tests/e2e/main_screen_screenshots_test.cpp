@@ -75,7 +75,7 @@ TEST(MainScreenEndToEnd, BrowseBothLayoutsFromTheKeyboard)
         << playerOut.text.toStdString();
 
     QString window;
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                                                 QStringLiteral("Zelmora Player")}, env, &window));
     window = window.split(QLatin1Char('\n')).last();
     auto xdo = [&](const QStringList &args) { return run(QStringLiteral("xdotool"), args, env); };
@@ -88,7 +88,8 @@ TEST(MainScreenEndToEnd, BrowseBothLayoutsFromTheKeyboard)
     auto shot = [&](const QString &name) {
         settle();
         const QString path = shots + QLatin1Char('/') + name;
-        ASSERT_TRUE(run(QStringLiteral("import"), {QStringLiteral("-window"), window, path}, env));
+        QString out;
+        ASSERT_TRUE(run(QStringLiteral("import"), {QStringLiteral("-window"), window, path}, env, &out)) << out.toStdString();
         QImage image(path);
         ASSERT_FALSE(image.isNull()) << path.toStdString();
     };
@@ -101,14 +102,14 @@ TEST(MainScreenEndToEnd, BrowseBothLayoutsFromTheKeyboard)
     xdo({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(✅ Dispositivo aprovado - abrindo o player)"))).isEmpty())
         << playerOut.text.toStdString();
-    awaitServer(QStringLiteral("action=get_live_streams"));
+    awaitServer(QStringLiteral("[get_live_streams]"));
     awaitServer(QStringLiteral("/images/logo-"));
 
     // Landscape (the window's first shape).
     shot(QStringLiteral("landscape-1-live.png"));
     keys({QStringLiteral("ctrl+d"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("ctrl+d")});
     keys({QStringLiteral("Left"), QStringLiteral("Up"), QStringLiteral("Right")}); // categories, tabs, "Filmes"
-    awaitServer(QStringLiteral("action=get_vod_streams"));
+    awaitServer(QStringLiteral("[get_vod_streams]"));
     awaitServer(QStringLiteral("/images/poster-"));
     shot(QStringLiteral("landscape-2-movies.png"));
     keys({QStringLiteral("Down"), QStringLiteral("Right"), QStringLiteral("ctrl+d"), QStringLiteral("Down"), QStringLiteral("Down"),
@@ -123,7 +124,7 @@ TEST(MainScreenEndToEnd, BrowseBothLayoutsFromTheKeyboard)
     shot(QStringLiteral("portrait-1-empty-search.png"));
     keys({QStringLiteral("ctrl+f"), QStringLiteral("Escape"), QStringLiteral("Escape")}); // empty the search, leave the field
     shot(QStringLiteral("portrait-2-favorites.png"));
-    keys({QStringLiteral("Up"), QStringLiteral("Return")}); // chips: "Todos"
+    keys({QStringLiteral("Up"), QStringLiteral("Left"), QStringLiteral("Return")}); // chips: from "❤️ Favoritos" to "Todos"
     shot(QStringLiteral("portrait-3-movies.png"));
     keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Left")}); // search, tabs, "Ao Vivo"
     shot(QStringLiteral("portrait-4-live.png"));

@@ -47,7 +47,7 @@ FocusScope {
         keyNavigationEnabled: true
         boundsBehavior: Flickable.StopAtBounds
         model: root.screenState.selectorModel
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ThinScrollBar {}
 
         function choose(i) {
             const item = itemAtIndex(i)
@@ -76,6 +76,9 @@ FocusScope {
             width: ListView.view.width
             height: Math.max(48, name.implicitHeight + 20)
             focusPolicy: Qt.NoFocus
+            // The keyboard starts from the chosen entry.
+            onSelectedChanged: if (selected) list.currentIndex = index
+            Component.onCompleted: if (selected) list.currentIndex = index
             onClicked: {
                 list.currentIndex = index
                 root.screenState.select(selectorId)

@@ -50,6 +50,9 @@ ListView {
         focusPolicy: Qt.NoFocus
         leftPadding: 14
         rightPadding: count >= 0 ? 6 : 14
+        // The keyboard starts from the chosen chip.
+        onSelectedChanged: if (selected) chips.currentIndex = index
+        Component.onCompleted: if (selected) chips.currentIndex = index
         onClicked: {
             chips.currentIndex = index
             chips.screenState.select(selectorId)

@@ -30,7 +30,7 @@ FocusScope {
         boundsBehavior: Flickable.StopAtBounds
         highlightMoveDuration: 120
         model: root.screenState.contentModel
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ThinScrollBar {}
 
         function currentKind() {
             const item = itemAtIndex(currentIndex)

@@ -35,10 +35,11 @@ FocusScope {
                 focusPolicy: Qt.NoFocus
                 onClicked: bar.screenState.currentTab = index
                 background: Rectangle {
-                    color: tab.hovered ? Qt.rgba(1, 1, 1, 0.05) : "transparent"
-                    border.width: bar.activeFocus && tab.selected ? 1 : 0
-                    border.color: Qt.rgba(1, 1, 1, 0.5)
-                    radius: 4
+                    anchors.fill: parent
+                    anchors.margins: 6
+                    radius: 8
+                    color: bar.activeFocus && tab.selected ? Qt.rgba(1, 1, 1, 0.10)
+                         : tab.hovered ? Qt.rgba(1, 1, 1, 0.05) : "transparent"
                 }
                 contentItem: Label {
                     text: tab.modelData

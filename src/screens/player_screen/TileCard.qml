@@ -22,6 +22,7 @@ AbstractButton {
     objectName: "tile_" + row
     focusPolicy: Qt.NoFocus
     padding: dense ? 8 : 10
+    rightPadding: dense ? 10 : 14
 
     background: Rectangle {
         radius: 10
