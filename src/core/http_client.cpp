@@ -188,6 +188,10 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequ
         if (length.isValid() && length.toLongLong() > cap) {
             tooLarge = true;
             reply->abort();
+        } else if (length.isValid() && length.toLongLong() > body.capacity()) {
+            // One buffer for the whole body: growing a big body by copies
+            // stalls the UI thread on fresh pages.
+            body.reserve(length.toLongLong());
         }
     });
     connect(reply, &QNetworkReply::readyRead, reply, readAvailable);

@@ -3,6 +3,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstring>
+#include <numeric>
 
 namespace content {
 
@@ -224,9 +226,16 @@ SearchKey searchKeyOf(const ContentItem &item)
 std::shared_ptr<const ContentList> ContentList::build(std::vector<ContentItem> items)
 {
     auto list = std::make_shared<ContentList>();
-    list->keys.reserve(items.size());
-    for (const ContentItem &item : items)
-        list->keys.push_back(searchKeyOf(item));
+    list->starts.reserve(items.size() + 1);
+    for (const ContentItem &item : items) {
+        list->starts.push_back(uint32_t(list->keys.size()));
+        list->keys += getContentName(item).toLower().toStdString();
+        list->keys += '\0';
+        list->keys += getContentDescription(item).toLower().toStdString();
+        list->keys += '\0';
+    }
+    list->starts.push_back(uint32_t(list->keys.size()));
+    list->keys.shrink_to_fit();
     list->items = std::move(items);
     return list;
 }
@@ -235,9 +244,33 @@ std::vector<int> ContentList::filter(const QString &lowerQuery) const
 {
     const std::string needle = lowerQuery.toStdString();
     std::vector<int> rows;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i].matches(needle))
-            rows.push_back(int(i));
+    if (needle.empty()) {
+        rows.resize(items.size());
+        std::iota(rows.begin(), rows.end(), 0);
+        return rows;
+    }
+    if (needle.find('\0') != std::string::npos) { // a query that could span the separators
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (searchKeyOf(items[i]).matches(needle))
+                rows.push_back(int(i));
+        }
+        return rows;
+    }
+    const char *base = keys.data();
+    const size_t size = keys.size();
+    const size_t length = needle.size();
+    size_t from = 0;
+    size_t item = 0;
+    while (from < size) {
+        const void *hit = length == 1 ? std::memchr(base + from, needle[0], size - from)
+                                      : memmem(base + from, size - from, needle.data(), length);
+        if (!hit)
+            break;
+        const size_t pos = size_t(static_cast<const char *>(hit) - base);
+        while (starts[item + 1] <= pos) // positions only grow: walk, don't search
+            ++item;
+        rows.push_back(int(item));
+        from = starts[++item]; // on to the next item
     }
     return rows;
 }

@@ -73,10 +73,13 @@ struct SearchKey {
 };
 SearchKey searchKeyOf(const ContentItem &item);
 
-// A loaded list with the search keys of its items.
+// A loaded list with the search keys of its items: one buffer holding, per
+// item, lower(name) NUL lower(description) NUL, so one substring scan over the
+// buffer serves a whole keystroke and a match never spans two fields.
 struct ContentList {
     std::vector<ContentItem> items;
-    std::vector<SearchKey> keys;
+    std::string keys;
+    std::vector<uint32_t> starts; // where each item's keys begin in keys
 
     static std::shared_ptr<const ContentList> build(std::vector<ContentItem> items);
     template <typename T>
@@ -88,7 +91,7 @@ struct ContentList {
             items.emplace_back(std::move(r));
         return build(std::move(items));
     }
-    // Indices of the items that match a lower-cased query, in order.
+    // Indices of the items whose name or description contains lowerQuery, in order.
     std::vector<int> filter(const QString &lowerQuery) const;
 };
 using ContentListPtr = std::shared_ptr<const ContentList>;

@@ -1,0 +1,233 @@
+// Browsing a 100,000-movie catalogue (the get_vod_streams body of
+// ../shared/bench/gen_catalog.py):
+//  - one search keystroke over the loaded list (Google Benchmark);
+//  - the longest stall of the UI thread while the main screen's state loads the
+//    movies tab from a loopback server (printed before the timed runs).
+//
+//   python3 ../shared/bench/gen_catalog.py --out BUILD/bench-data
+//   ZELMORA_BENCH_DATA=BUILD/bench-data BUILD/bench/browse_bench
+
+#include "content_item.h"
+#include "core/log.h"
+#include "core/preferences_store.h"
+#include "player_screen_state.h"
+#include "services/xtream_json.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <sys/wait.h>
+#include <cstdio>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QString dataDir()
+{
+    const QByteArray env = qgetenv("ZELMORA_BENCH_DATA");
+    return env.isEmpty() ? QStringLiteral("bench-data") : QString::fromLocal8Bit(env);
+}
+
+QByteArray readData(const char *name)
+{
+    QFile f(dataDir() + QLatin1Char('/') + QLatin1String(name));
+    if (!f.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "missing %s/%s: run gen_catalog.py --out DIR and set ZELMORA_BENCH_DATA\n",
+                     qPrintable(dataDir()), name);
+        std::exit(2);
+    }
+    return f.readAll();
+}
+
+const content::ContentList &movies()
+{
+    static const content::ContentListPtr list = [] {
+        const QByteArray body = readData("vod_100k.json");
+        auto items = xtream::parseLargeJsonResponse<VodItem>(body, QStringLiteral("movies"), &VodItem::fromJson,
+                                                             xtream::LineLog(nullptr));
+        return content::ContentList::from(std::move(items));
+    }();
+    return *list;
+}
+
+void BM_SearchKeystroke(benchmark::State &state, const char *query)
+{
+    const content::ContentList &list = movies();
+    const QString q = QString::fromUtf8(query);
+    size_t hits = 0;
+    for (auto _ : state) {
+        const std::vector<int> rows = list.filter(q);
+        hits = rows.size();
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.counters["items"] = double(list.items.size());
+    state.counters["matches"] = double(hits);
+}
+
+BENCHMARK_CAPTURE(BM_SearchKeystroke, one_letter, "a")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchKeystroke, year, "2020")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchKeystroke, accented_word, "ação")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchKeystroke, no_match, "zzqx")->Unit(benchmark::kMillisecond);
+
+// A blocking loopback server in a child process: the UI thread's stalls are
+// then the player's own.
+class CatalogueServer {
+public:
+    CatalogueServer() : m_movies(readData("vod_100k.json"))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(m_fd, 16) != 0) {
+            std::perror("bind");
+            std::exit(2);
+        }
+        socklen_t len = sizeof addr;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_child = ::fork();
+        if (m_child == 0) {
+            serve();
+            ::_exit(0);
+        }
+        ::close(m_fd);
+    }
+    ~CatalogueServer()
+    {
+        ::kill(m_child, SIGKILL);
+        ::waitpid(m_child, nullptr, 0);
+    }
+    int port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            std::thread([this, c] { answer(c); }).detach();
+        }
+    }
+    void answer(int c)
+    {
+        for (;;) {
+            std::string request;
+            char buf[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::read(c, buf, sizeof buf);
+                if (n <= 0) {
+                    ::close(c);
+                    return;
+                }
+                request.append(buf, size_t(n));
+            }
+            QByteArray body = "[]";
+            if (request.find("action=get_vod_streams") != std::string::npos)
+                body = m_movies;
+            else if (request.find("action=get_vod_categories") != std::string::npos)
+                body = R"([{"category_id":"1","category_name":"Filmes"}])";
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                     + std::to_string(body.size()) + "\r\n\r\n";
+            if (::write(c, head.data(), head.size()) < 0)
+                break;
+            for (qsizetype off = 0; off < body.size();) {
+                const ssize_t n = ::write(c, body.constData() + off, size_t(body.size() - off));
+                if (n <= 0)
+                    break;
+                off += n;
+            }
+        }
+        ::close(c);
+    }
+
+    QByteArray m_movies;
+    int m_fd = -1;
+    int m_port = 0;
+    pid_t m_child = -1;
+};
+
+// Opens the main screen's state, switches to the movies tab and records the
+// longest gap between ticks of a 1 ms timer until the list is shown.
+void longestStall()
+{
+    CatalogueServer server;
+    QTemporaryDir dir;
+    PreferencesStore store(dir.filePath(QStringLiteral("preferences.sqlite")));
+    PreferencesStore::setInstance(&store);
+
+    PlayerScreenState state;
+    nlohmann::ordered_json approval{
+        {"xtream_config",
+         {{"server", "http://127.0.0.1:" + std::to_string(server.port())}, {"username", "u"}, {"password", "p"}}}};
+    state.setApprovalData(approval);
+    state.initState();
+    while (state.isLoading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+
+    QElapsedTimer total;
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    // Stalls over 50 ms are reported with the last log line before them.
+    QString lastLine;
+    setLogSink([&](const QString &line) { lastLine = line; }, true);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 gap = sinceTick.elapsed();
+        if (gap > 50)
+            std::printf("stall: %lld ms at %lld ms, after \"%s\"\n", gap, qint64(total.elapsed()),
+                        qPrintable(lastLine));
+        longest = std::max(longest, gap);
+        sinceTick.restart();
+    });
+    total.start();
+    sinceTick.start();
+    ticker.start();
+    state.setCurrentTab(1);
+    while (state.contentModel()->rowCount() < 100'000 || state.isLoadingContent())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    state.setSearchText(QStringLiteral("a"));
+    state.setSearchText(QStringLiteral("ac"));
+    state.setSearchText(QString());
+    QCoreApplication::processEvents();
+    longest = std::max(longest, sinceTick.elapsed());
+    std::printf("stall: movies tab of %d items loaded in %lld ms; longest UI-thread stall %lld ms\n",
+                state.contentModel()->rowCount(), qint64(total.elapsed()), longest);
+    std::fflush(stdout);
+    setLogSink({});
+    PreferencesStore::setInstance(nullptr);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    setLogStream(nullptr);
+    QCoreApplication app(argc, argv);
+
+    longestStall();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
