@@ -47,7 +47,7 @@ FocusScope {
         keyNavigationEnabled: true
         boundsBehavior: Flickable.StopAtBounds
         model: root.screenState.selectorModel
-        ScrollBar.vertical: ThinScrollBar {}
+        ScrollBar.vertical: ThinScrollBar { objectName: "categoryScrollBar" }
 
         function choose(i) {
             const item = itemAtIndex(i)

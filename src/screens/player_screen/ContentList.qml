@@ -30,7 +30,7 @@ FocusScope {
         boundsBehavior: Flickable.StopAtBounds
         highlightMoveDuration: 120
         model: root.screenState.contentModel
-        ScrollBar.vertical: ThinScrollBar {}
+        ScrollBar.vertical: ThinScrollBar { objectName: "contentScrollBar" }
 
         function currentKind() {
             const item = itemAtIndex(currentIndex)
