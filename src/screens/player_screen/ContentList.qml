@@ -14,7 +14,11 @@ FocusScope {
     signal upRequested()
     signal leftRequested()
     signal rightRequested()
-    function focusList() { list.forceActiveFocus(Qt.TabFocusReason) }
+    function focusList() {
+        if (list.currentIndex < 0 && list.count > 0)
+            list.currentIndex = 0
+        list.forceActiveFocus(Qt.TabFocusReason)
+    }
 
     ListView {
         id: list
@@ -30,6 +34,8 @@ FocusScope {
         boundsBehavior: Flickable.StopAtBounds
         highlightMoveDuration: 120
         model: root.screenState.contentModel
+        // After the list was empty (a search, a reload) the keyboard starts again at the top.
+        onCountChanged: if (currentIndex < 0 && count > 0) currentIndex = 0
         ScrollBar.vertical: ThinScrollBar { objectName: "contentScrollBar" }
 
         function currentKind() {
