@@ -47,13 +47,7 @@ void ContinueWatchingUnit::loadContinueWatchingForType(const QString &type)
     const QString key = QStringLiteral("continue_watching_") + type;
     QStringList texts;
     try {
-        PreferencesStore *prefs = m_owner.prefs();
-        if (!prefs)
-            throw StoreError(QStringLiteral("store not ready"));
-        const StoreValue<QStringList> stored = prefs->getStringList(key);
-        if (stored.wrongType())
-            throw StoreError(QStringLiteral("'%1' holds a %2, not a list of texts").arg(key, prefs->typeOf(key)));
-        texts = stored.valueOr({});
+        texts = readStoredTextList(m_owner.prefs(), key);
     } catch (const std::exception &e) {
         zlog(QStringLiteral("❌ Erro ao carregar continuar assistindo (%1): %2").arg(type, failureText(e)));
         return;
@@ -113,15 +107,9 @@ ContentRecord ContinueWatchingUnit::createContentFromContinue(const ContentRecor
 ContentListPtr ContinueWatchingUnit::listFor(const QString &type) const
 {
     auto &cached = m_lists[type];
-    if (!cached) {
-        std::vector<ContentItem> items;
-        const auto it = m_continueWatching.find(type);
-        if (it != m_continueWatching.end()) {
-            for (const ContentRecord &entry : it->second)
-                items.emplace_back(createContentFromContinue(entry));
-        }
-        cached = ContentList::build(std::move(items));
-    }
+    if (!cached)
+        cached = buildRecordList(m_continueWatching, type,
+                                 [this](const ContentRecord &e) { return createContentFromContinue(e); });
     return cached;
 }
 

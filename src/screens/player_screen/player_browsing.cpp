@@ -37,6 +37,27 @@ QCoro::Task<ContentListPtr> toContentList(std::vector<T> records)
     co_return list;
 }
 
+// The items of a type, of one category or all of them; an unknown type has none.
+QCoro::Task<ContentListPtr> fetchContent(std::shared_ptr<XtreamService> service, QString type,
+                                         std::optional<QString> categoryId)
+{
+    if (!service)
+        throw AppException(QStringLiteral("Serviço de playlist indisponível"));
+    if (type == kLive) {
+        auto items = co_await service->getLiveStreams(categoryId);
+        co_return co_await toContentList(std::move(items));
+    }
+    if (type == kMovie) {
+        auto items = co_await service->getMovies(categoryId);
+        co_return co_await toContentList(std::move(items));
+    }
+    if (type == kSeries) {
+        auto items = co_await service->getSeries(categoryId);
+        co_return co_await toContentList(std::move(items));
+    }
+    co_return ContentListPtr();
+}
+
 // A colour from the provider's text: every "#" becomes "0xFF"; the result is
 // an integer (hexadecimal after "0x", decimal otherwise) whose low 32 bits
 // are alpha, red, green and blue.
@@ -108,14 +129,18 @@ QCoro::Task<void> BrowsingUnit::initializeFromApprovalData()
         m_isLoading = false;
         m_owner.update();
     } catch (const std::exception &e) {
-        if (!self || self->isDisposed())
-            co_return;
-        const QString error = failureText(e);
-        zlog(QStringLiteral("❌ Erro ao inicializar conteúdo: %1").arg(error));
-        m_isLoading = false;
-        m_errorMessage = QStringLiteral("Erro ao carregar conteúdo: %1").arg(error);
-        m_owner.update();
+        if (self && !self->isDisposed())
+            endStartup(QStringLiteral("❌ Erro ao inicializar conteúdo: %1"), QStringLiteral("Erro ao carregar conteúdo: %1"),
+                       failureText(e));
     }
+}
+
+void BrowsingUnit::endStartup(const QString &logLine, const QString &message, const QString &error)
+{
+    zlog(logLine.arg(error));
+    m_isLoading = false;
+    m_errorMessage = message.arg(error);
+    m_owner.update();
 }
 
 void BrowsingUnit::setupProviderColors()
@@ -194,13 +219,9 @@ QCoro::Task<void> BrowsingUnit::loadCategories()
         m_isLoading = false;
         m_owner.update();
     } catch (const std::exception &e) {
-        if (!self || self->isDisposed())
-            co_return;
-        const QString error = failureText(e);
-        zlog(QStringLiteral("❌ Erro ao carregar categorias: %1").arg(error));
-        m_isLoading = false;
-        m_errorMessage = QStringLiteral("Erro ao carregar categorias: %1").arg(error);
-        m_owner.update();
+        if (self && !self->isDisposed())
+            endStartup(QStringLiteral("❌ Erro ao carregar categorias: %1"), QStringLiteral("Erro ao carregar categorias: %1"),
+                       failureText(e));
     }
 }
 
@@ -241,19 +262,7 @@ QCoro::Task<void> BrowsingUnit::loadAllContentForType(QString type)
     m_isLoadingContent = true;
     m_owner.update();
     try {
-        ContentListPtr list;
-        if (!service) {
-            throw AppException(QStringLiteral("Serviço de playlist indisponível"));
-        } else if (type == kLive) {
-            auto items = co_await service->getLiveStreams();
-            list = co_await toContentList(std::move(items));
-        } else if (type == kMovie) {
-            auto items = co_await service->getMovies();
-            list = co_await toContentList(std::move(items));
-        } else if (type == kSeries) {
-            auto items = co_await service->getSeries();
-            list = co_await toContentList(std::move(items));
-        }
+        ContentListPtr list = co_await fetchContent(service, type, std::nullopt);
         if (!self || self->isDisposed())
             co_return;
         if (list)
@@ -282,19 +291,9 @@ QCoro::Task<void> BrowsingUnit::loadCategoryContent(QString categoryId, QString 
     m_owner.update();
     try {
         zlog(QStringLiteral("📂 Carregando categoria %1 (%2)").arg(categoryId, type));
-        ContentListPtr list = emptyList();
-        if (!service) {
-            throw AppException(QStringLiteral("Serviço de playlist indisponível"));
-        } else if (type == kLive) {
-            auto items = co_await service->getLiveStreams(categoryId);
-            list = co_await toContentList(std::move(items));
-        } else if (type == kMovie) {
-            auto items = co_await service->getMovies(categoryId);
-            list = co_await toContentList(std::move(items));
-        } else if (type == kSeries) {
-            auto items = co_await service->getSeries(categoryId);
-            list = co_await toContentList(std::move(items));
-        }
+        ContentListPtr list = co_await fetchContent(service, type, categoryId);
+        if (!list)
+            list = emptyList();
         if (!self || self->isDisposed())
             co_return;
         if (m_selectedCategoryId == categoryId) {

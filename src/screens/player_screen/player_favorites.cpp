@@ -30,17 +30,6 @@ std::optional<QString> entryId(const Json &entry)
     return QString::fromStdString(it->get_ref<const std::string &>());
 }
 
-// The stored list of a key: empty when absent; a value of another type is a failure.
-QStringList readList(PreferencesStore *prefs, const QString &key)
-{
-    if (!prefs)
-        throw StoreError(QStringLiteral("store not ready"));
-    const StoreValue<QStringList> stored = prefs->getStringList(key);
-    if (stored.wrongType())
-        throw StoreError(QStringLiteral("'%1' holds a %2, not a list of texts").arg(key, prefs->typeOf(key)));
-    return stored.valueOr({});
-}
-
 } // namespace
 
 FavoritesUnit::FavoritesUnit(PlayerScreenState &owner) : m_owner(owner)
@@ -59,7 +48,7 @@ void FavoritesUnit::loadFavoritesForType(const QString &type)
 {
     QStringList texts;
     try {
-        texts = readList(m_owner.prefs(), storeKey(type));
+        texts = readStoredTextList(m_owner.prefs(), storeKey(type));
     } catch (const std::exception &e) {
         zlog(QStringLiteral("❌ Erro ao carregar favoritos (%1): %2").arg(type, failureText(e)));
         return;
@@ -113,7 +102,7 @@ QCoro::Task<void> FavoritesUnit::toggleFavorite(ContentItem item)
         entry["timestamp"] = Clock::instance().nowMs();
 
         const QString key = storeKey(type);
-        const QStringList stored = readList(m_owner.prefs(), key);
+        const QStringList stored = readStoredTextList(m_owner.prefs(), key);
         // Texts that are not entries stay where they are and match nothing.
         QStringList kept;
         bool removed = false;
@@ -158,15 +147,8 @@ ContentRecord FavoritesUnit::createContentFromFavorite(const ContentRecord &entr
 ContentListPtr FavoritesUnit::listFor(const QString &type) const
 {
     auto &cached = m_lists[type];
-    if (!cached) {
-        std::vector<ContentItem> items;
-        const auto it = m_favorites.find(type);
-        if (it != m_favorites.end()) {
-            for (const ContentRecord &entry : it->second)
-                items.emplace_back(createContentFromFavorite(entry));
-        }
-        cached = ContentList::build(std::move(items));
-    }
+    if (!cached)
+        cached = buildRecordList(m_favorites, type, [this](const ContentRecord &e) { return createContentFromFavorite(e); });
     return cached;
 }
 

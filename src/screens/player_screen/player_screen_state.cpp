@@ -180,6 +180,30 @@ void PlayerScreenState::showSuccess(const QString &message)
     emit snackBar(message, QStringLiteral("green"), kSuccessSnackMs);
 }
 
+// ---- stored lists
+
+QStringList readStoredTextList(PreferencesStore *prefs, const QString &key)
+{
+    if (!prefs)
+        throw StoreError(QStringLiteral("store not ready"));
+    const StoreValue<QStringList> stored = prefs->getStringList(key);
+    if (stored.wrongType())
+        throw StoreError(QStringLiteral("'%1' holds a %2, not a list of texts").arg(key, prefs->typeOf(key)));
+    return stored.valueOr({});
+}
+
+ContentListPtr buildRecordList(const std::map<QString, std::vector<ContentRecord>> &entries, const QString &type,
+                               const std::function<ContentRecord(const ContentRecord &)> &convert)
+{
+    std::vector<ContentItem> items;
+    const auto it = entries.find(type);
+    if (it != entries.end()) {
+        for (const ContentRecord &entry : it->second)
+            items.emplace_back(convert(entry));
+    }
+    return ContentList::build(std::move(items));
+}
+
 // ---- system interface
 
 namespace SystemChrome {

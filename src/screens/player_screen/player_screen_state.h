@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,6 +83,9 @@ public:
     QColor m_providerColor = QColor(0xF4, 0x43, 0x36); // the toolkit's standard red
 
 private:
+    // A failed start-up step: logged, and the error view with its message.
+    void endStartup(const QString &logLine, const QString &message, const QString &error);
+
     PlayerScreenState &m_owner;
     std::map<QString, QString> m_categoryContentOf; // which category m_categoryContent holds, per type
     struct FilterCache {
@@ -91,6 +95,15 @@ private:
     };
     mutable FilterCache m_filterCache;
 };
+
+// The list of texts stored under key: empty when absent. Throws StoreError
+// when the store is missing or holds another kind of value there.
+QStringList readStoredTextList(PreferencesStore *prefs, const QString &key);
+
+// The stored entries of a type as a shown list, each converted to a content record.
+content::ContentListPtr buildRecordList(const std::map<QString, std::vector<ContentRecord>> &entries,
+                                        const QString &type,
+                                        const std::function<ContentRecord(const ContentRecord &)> &convert);
 
 // Favourites, stored per type under "favorites_{type}".
 class FavoritesUnit {
