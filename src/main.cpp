@@ -1,4 +1,5 @@
 #include "app/app_shell.h"
+#include "app/image_cache.h"
 #include "app/platform_services.h"
 #include "core/env_config.h"
 #include "core/log.h"
@@ -52,7 +53,9 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    ImageCacheFactory imageCache; // outlives the engine
     QQmlApplicationEngine engine;
+    imageCache.install(engine);
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
                      Qt::QueuedConnection);
     engine.addImportPath(QStringLiteral("qrc:/"));

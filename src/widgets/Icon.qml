@@ -1,18 +1,32 @@
 import QtQuick
+import "icons.js" as Icons
 
-// A glyph icon by name, drawn with the system fonts.
-Text {
+// An icon by its standard name, in any colour. Names without an outline are
+// drawn as a glyph of the system fonts.
+Item {
     id: icon
     property string name: ""
     property real size: 24
-    readonly property var glyphs: ({
-        "live_tv": "📺", "error": "⛔", "warning": "⚠", "refresh": "⟳", "settings": "⚙",
-        "verified": "✔", "app_registration": "📝", "security": "🔒", "restart": "↺",
-        "info": "ℹ", "check": "✓", "copy": "⧉", "close": "✕", "phone": "📱", "person": "👤",
-        "admin": "🛡", "key": "🔑", "touch": "👆"
-    })
-    text: glyphs[name] !== undefined ? glyphs[name] : name
-    font.pixelSize: size
-    horizontalAlignment: Text.AlignHCenter
-    verticalAlignment: Text.AlignVCenter
+    property color color: "white"
+    readonly property string source: Icons.source(name, color)
+    implicitWidth: size
+    implicitHeight: size
+
+    Image {
+        anchors.fill: parent
+        visible: icon.source !== ""
+        source: icon.source
+        sourceSize: Qt.size(Math.ceil(icon.size * 2), Math.ceil(icon.size * 2))
+        fillMode: Image.PreserveAspectFit
+        smooth: true
+    }
+    Text {
+        anchors.centerIn: parent
+        visible: icon.source === ""
+        text: icon.source !== "" ? "" : Icons.glyph(icon.name)
+        color: icon.color
+        font.pixelSize: icon.size
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
 }

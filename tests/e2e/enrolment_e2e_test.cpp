@@ -4,6 +4,7 @@
 #include "await.h"
 #include "core/clock.h"
 #include "core/http_client.h"
+#include "e2e_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,63 +17,9 @@
 
 #include <unistd.h>
 
-namespace {
-
-// Stops every process it started, also when the test fails half-way.
-struct Processes {
-    std::vector<std::unique_ptr<QProcess>> list;
-    QProcess &start(const QString &program, const QStringList &args, const QProcessEnvironment &env)
-    {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::MergedChannels);
-        p->start(program, args);
-        list.push_back(std::move(p));
-        return *list.back();
-    }
-    ~Processes()
-    {
-        for (auto it = list.rbegin(); it != list.rend(); ++it) {
-            (*it)->terminate();
-            if (!(*it)->waitForFinished(3000)) {
-                (*it)->kill();
-                (*it)->waitForFinished(3000);
-            }
-        }
-    }
-};
-
-// Reads a process's output as it comes and waits for a pattern.
-struct Output {
-    QProcess &process;
-    QString text;
-    QString waitFor(const QRegularExpression &rx, int guardMs = 30000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < guardMs) {
-            text += QString::fromUtf8(process.readAll());
-            const auto m = rx.match(text);
-            if (m.hasMatch())
-                return m.captured(m.lastCapturedIndex());
-            if (process.state() == QProcess::NotRunning)
-                break;
-            process.waitForReadyRead(200);
-        }
-        text += QString::fromUtf8(process.readAll());
-        return {};
-    }
-};
-
-bool run(const QString &program, const QStringList &args, const QProcessEnvironment &env)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-} // namespace
+using e2e::Output;
+using e2e::Processes;
+using e2e::run;
 
 TEST(EnrolmentEndToEnd, EnrolApproveAndOpenTheMainScreen)
 {

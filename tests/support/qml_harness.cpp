@@ -70,16 +70,35 @@ bool QmlHarness::loadInline(const QByteArray &qml, const QVariantMap &properties
     return QTest::qWaitForWindowExposed(m_window);
 }
 
+namespace {
+
+// Views (ListView, Repeater) parent their delegates only as items, not as
+// objects: walk both trees.
+QObject *findIn(QObject *object, const QString &objectName)
+{
+    if (object->objectName() == objectName)
+        return object;
+    for (QObject *child : object->children())
+        if (QObject *found = findIn(child, objectName))
+            return found;
+    if (auto *item = qobject_cast<QQuickItem *>(object))
+        for (QQuickItem *child : item->childItems())
+            if (child->parent() != item)
+                if (QObject *found = findIn(child, objectName))
+                    return found;
+    return nullptr;
+}
+
+} // namespace
+
 QObject *QmlHarness::findObject(const QString &objectName) const
 {
     if (!m_root)
         return nullptr;
-    if (m_root->objectName() == objectName)
-        return m_root;
-    if (auto *o = m_root->findChild<QObject *>(objectName))
-        return o;
+    if (QObject *found = findIn(m_root, objectName))
+        return found;
     if (m_window && m_window->contentItem())
-        return m_window->contentItem()->findChild<QObject *>(objectName);
+        return findIn(m_window->contentItem(), objectName);
     return nullptr;
 }
 

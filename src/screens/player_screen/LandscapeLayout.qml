@@ -1,0 +1,167 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Zelmora
+
+// Landscape: a header with the tabs and the search field, then three columns:
+// categories, content and the player.
+FocusScope {
+    id: layout
+    objectName: "layoutLandscape"
+    required property var screenState
+
+    function focusSearch() { search.focusField() }
+    function focusFirst() { content.focusList() }
+    function focusContent() { content.focusList() }
+
+    Rectangle {
+        id: header
+        width: parent.width
+        height: 56
+        color: Theme.titleBar
+        ScreenTabBar {
+            id: tabs
+            screenState: layout.screenState
+            width: layout.width * 0.35
+            height: parent.height
+            onDownRequested: categories.focusList()
+        }
+        SearchField {
+            id: search
+            screenState: layout.screenState
+            compact: true
+            anchors.left: tabs.right
+            anchors.leftMargin: 16
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            onDownRequested: content.focusList()
+            onLeaveRequested: content.focusList()
+        }
+    }
+
+    Row {
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+
+        CategoryList {
+            id: categories
+            screenState: layout.screenState
+            width: layout.width * 0.22
+            height: parent.height
+            onRightRequested: content.focusList()
+            onUpRequested: tabs.forceActiveFocus()
+            Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: Theme.outline }
+        }
+
+        Item {
+            id: contentColumn
+            width: layout.width * 0.33
+            height: parent.height
+
+            Rectangle {
+                id: contentHeading
+                width: parent.width
+                height: 44
+                color: Theme.surface
+                Row {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 8
+                    Icon {
+                        objectName: "connectionMark"
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: layout.screenState.isConnected ? "cloud_done" : "cloud_off"
+                        size: 20
+                        color: layout.screenState.isConnected ? Theme.connected : Theme.disconnected
+                    }
+                    Label {
+                        objectName: "contentCount"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: layout.screenState.contentCount + " itens"
+                        color: "white"
+                        font.pixelSize: 14
+                        font.bold: true
+                    }
+                }
+                BusyIndicator {
+                    objectName: "contentSpinner"
+                    visible: layout.screenState.isLoadingContent
+                    running: visible
+                    width: 24
+                    height: 24
+                    padding: 0
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    Material.accent: layout.screenState.providerColor
+                }
+                Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.outline }
+            }
+            ContentList {
+                id: content
+                screenState: layout.screenState
+                dense: true
+                focus: true
+                anchors.top: contentHeading.bottom
+                anchors.bottom: parent.bottom
+                width: parent.width
+                onLeftRequested: categories.focusList()
+                onUpRequested: search.focusField()
+            }
+            Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: Theme.outline }
+        }
+
+        Column {
+            id: playerColumn
+            width: layout.width - categories.width - contentColumn.width
+            height: parent.height
+            PlayerArea {
+                screenState: layout.screenState
+                width: parent.width
+                height: parent.height - guideSlot.height - infoBar.height
+            }
+            // The programme guide of the channel being watched.
+            Item {
+                id: guideSlot
+                objectName: "guideSlot"
+                width: parent.width
+                height: childrenRect.height
+            }
+            Rectangle {
+                id: infoBar
+                objectName: "infoBar"
+                width: parent.width
+                height: 64
+                color: Theme.surface
+                Rectangle { width: parent.width; height: 1; color: Theme.outline }
+                Column {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.margins: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 3
+                    Label {
+                        objectName: "currentTitle"
+                        width: parent.width
+                        text: layout.screenState.currentTitle
+                        color: "white"
+                        font.pixelSize: 15
+                        font.bold: true
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    Label {
+                        width: parent.width
+                        text: "Ao Vivo • Guia de Programação"
+                        color: Theme.mutedText
+                        font.pixelSize: 12
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,123 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Zelmora
+
+// Portrait: the player (while one plays), the search field, the category
+// chips, the content loading bar and the content list, top to bottom.
+FocusScope {
+    id: layout
+    objectName: "layoutPortrait"
+    required property var screenState
+    signal upRequested() // leave the layout upwards, to the tab bar
+
+    function focusSearch() { search.focusField() }
+    function focusFirst() { search.focusField() }
+    function focusContent() { content.focusList() }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // The playing stream, its guide and its information bar.
+        Rectangle {
+            objectName: "portraitPlayer"
+            visible: layout.screenState.hasActivePlayer
+            Layout.fillWidth: true
+            Layout.preferredHeight: layout.height > 0 ? Window.height * 0.25 : 0
+            color: "black"
+            Item { objectName: "portraitVideoSlot"; anchors.fill: parent }
+        }
+        Item {
+            objectName: "portraitGuideSlot"
+            visible: layout.screenState.hasActivePlayer
+            Layout.fillWidth: true
+            Layout.preferredHeight: childrenRect.height
+        }
+        Rectangle {
+            objectName: "portraitInfoBar"
+            visible: layout.screenState.hasActivePlayer
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            color: Theme.surface
+            Column {
+                anchors.fill: parent
+                anchors.margins: 10
+                spacing: 2
+                Label {
+                    width: parent.width
+                    text: layout.screenState.currentTitle
+                    color: "white"
+                    font.bold: true
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                Label {
+                    width: parent.width
+                    text: layout.screenState.currentDescription
+                    color: Theme.mutedText
+                    font.pixelSize: 12
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+            }
+        }
+
+        SearchField {
+            id: search
+            screenState: layout.screenState
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 12
+            Layout.bottomMargin: 4
+            onUpRequested: layout.upRequested()
+            onDownRequested: chips.visible ? chips.forceActiveFocus() : content.focusList()
+            onLeaveRequested: content.focusList()
+        }
+
+        ChipRow {
+            id: chips
+            screenState: layout.screenState
+            visible: layout.screenState.hasCategories
+            Layout.fillWidth: true
+            Layout.preferredHeight: 52
+            onUpRequested: search.focusField()
+            onDownRequested: content.focusList()
+        }
+
+        // Items are loading.
+        Row {
+            objectName: "contentLoadingBar"
+            visible: layout.screenState.isLoadingContent
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 4
+            Layout.bottomMargin: 4
+            spacing: 10
+            BusyIndicator {
+                width: 22
+                height: 22
+                padding: 0
+                running: parent.visible
+                anchors.verticalCenter: parent.verticalCenter
+                Material.accent: layout.screenState.providerColor
+            }
+            Label {
+                text: "Carregando conteúdo..."
+                color: Theme.secondaryText
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+
+        ContentList {
+            id: content
+            screenState: layout.screenState
+            offerClearSearch: true
+            focus: true
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            onUpRequested: chips.visible ? chips.forceActiveFocus() : search.focusField()
+        }
+    }
+}

@@ -1,0 +1,323 @@
+// The main screen's QML against a loopback Xtream server and a real store:
+// layouts by window shape, chips, tiles and their pictures, search, keyboard,
+// the error view and its retry.
+#include "app/image_cache.h"
+#include "await.h"
+#include "core/clock.h"
+#include "fixture_server.h"
+#include "log_capture.h"
+#include "player_screen/player_screen_state.h"
+#include "qml_harness.h"
+#include "store_fixture.h"
+#include "test_data.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QNetworkDiskCache>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using Json = nlohmann::ordered_json;
+using test::FixtureResponse;
+
+namespace {
+
+QByteArray png(const QColor &color, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct PlayerScreenQmlTest : ::testing::Test {
+    ScaledClock clock{0.02};
+    ClockOverride useClock{&clock};
+    test::TempStore store;
+    test::FixtureServer server;
+    test::LogCapture log;
+    QTemporaryDir cacheDir;
+    ImageCacheFactory imageCache{cacheDir.filePath(QStringLiteral("images"))};
+    int liveCategoriesStatus = 200; // the connection test asks for the live categories
+
+    void SetUp() override
+    {
+        server.route(QStringLiteral("/player_api.php"), [this](const test::RecordedRequest &r) {
+            static const QHash<QString, QString> files{
+                {QStringLiteral("get_live_categories"), QStringLiteral("live_categories.json")},
+                {QStringLiteral("get_live_streams"), QStringLiteral("live_streams.json")},
+                {QStringLiteral("get_vod_categories"), QStringLiteral("vod_categories.json")},
+                {QStringLiteral("get_vod_streams"), QStringLiteral("vod_streams.json")},
+                {QStringLiteral("get_series_categories"), QStringLiteral("series_categories.json")},
+                {QStringLiteral("get_series"), QStringLiteral("series.json")},
+            };
+            const QString action = r.queryValue(QStringLiteral("action"));
+            if (action.isEmpty() || action == QLatin1String("get_user_info"))
+                return FixtureResponse::json(R"({"user_info":{"username":"demo","auth":1,"status":"Active"},"server_info":{}})");
+            if (action == QLatin1String("get_live_categories") && liveCategoriesStatus != 200)
+                return FixtureResponse::json(R"({"user_info":{"auth":0}})", liveCategoriesStatus);
+            if (!files.contains(action))
+                return FixtureResponse::json("[]");
+            QByteArray body = test::testData(QStringLiteral("player_screen/") + files.value(action));
+            // Only the live and movie lists of one category are asked with category_id.
+            const QString category = r.queryValue(QStringLiteral("category_id"));
+            if (!category.isEmpty()) {
+                Json all = Json::parse(body.toStdString());
+                Json kept = Json::array();
+                for (const auto &item : all)
+                    if (item.value("category_id", "") == category.toStdString())
+                        kept.push_back(item);
+                body = QByteArray::fromStdString(kept.dump());
+            }
+            return FixtureResponse::json(body.replace("{base}", server.baseUrl().toUtf8().replace("/", "\\/")));
+        });
+        server.route(QStringLiteral("/img/logo.png"), FixtureResponse{200, "image/png", {}, png(QColor(0x1565C0), {64, 64})});
+        server.route(QStringLiteral("/img/poster.png"), FixtureResponse{200, "image/png", {}, png(QColor(0xAD1457), {80, 120})});
+    }
+
+    QString approvalJson() const
+    {
+        Json a{{"success", true},
+               {"is_approved", true},
+               {"xtream_config",
+                {{"server", server.baseUrl().toStdString()}, {"username", "demo"}, {"password", "s3cr3t-pw"}, {"playlist_type", "xtream"}}},
+               {"provider", {{"provider_name", "Demo TV"}, {"primary_color", "#1E88E5"}}}};
+        return QString::fromStdString(a.dump());
+    }
+
+    // Opens the screen in a window of the given size and waits for its layout.
+    std::unique_ptr<test::QmlHarness> open(QSize size)
+    {
+        auto h = std::make_unique<test::QmlHarness>();
+        imageCache.install(h->engine());
+        EXPECT_TRUE(h->loadInline("import Zelmora\nPlayerScreen {}", {{QStringLiteral("approvalJson"), approvalJson()}}))
+            << h->errors().join('\n').toStdString();
+        resize(*h, size);
+        EXPECT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("layoutPortrait")) || h->find(QStringLiteral("layoutLandscape")) || h->find(QStringLiteral("playerScreenError")); }))
+            << log.text().toStdString();
+        return h;
+    }
+    static void resize(test::QmlHarness &h, QSize size)
+    {
+        h.window()->resize(size);
+        qobject_cast<QQuickItem *>(h.root())->setSize(size);
+        test::processEvents();
+    }
+    // Waits until the layout shows and the other one is gone.
+    static bool waitForLayout(test::QmlHarness &h, bool landscape)
+    {
+        const QString shown = landscape ? QStringLiteral("layoutLandscape") : QStringLiteral("layoutPortrait");
+        const QString gone = landscape ? QStringLiteral("layoutPortrait") : QStringLiteral("layoutLandscape");
+        return test::waitUntil([&] { return h.find(shown) && !h.find(gone); });
+    }
+    static PlayerScreenState *stateOf(test::QmlHarness &h)
+    {
+        return qobject_cast<PlayerScreenState *>(h.findObject(QStringLiteral("playerScreenState")));
+    }
+    static QString text(test::QmlHarness &h, const QString &name)
+    {
+        QQuickItem *item = h.find(name);
+        return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
+    }
+    static bool visible(test::QmlHarness &h, const QString &name)
+    {
+        QQuickItem *item = h.find(name);
+        return item && item->isVisible();
+    }
+    static bool hasFocus(test::QmlHarness &h, const QString &name)
+    {
+        QQuickItem *item = h.find(name);
+        return item && item->hasActiveFocus();
+    }
+};
+
+} // namespace
+
+TEST_F(PlayerScreenQmlTest, SquareWindowIsPortraitWithLiveChipsTilesPicturesAndHearts)
+{
+    auto h = open({800, 800});
+    ASSERT_TRUE(waitForLayout(*h, false));
+    EXPECT_TRUE(visible(*h, QStringLiteral("titleBar")));
+    EXPECT_EQ(text(*h, QStringLiteral("appBarTitle")), QStringLiteral("Demo TV - XTREAM"));
+    PlayerScreenState *st = stateOf(*h);
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3; }));
+
+    // Live chips: Todos, Favoritos, then the categories; no "Continuar".
+    ASSERT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("chip_2")) != nullptr; }));
+    EXPECT_FALSE(h->find(QStringLiteral("chip_continue_special")));
+    const QStringList order{QStringLiteral("chip_all"), QStringLiteral("chip_favorites_special"), QStringLiteral("chip_1"),
+                            QStringLiteral("chip_2")};
+    for (int i = 1; i < order.size(); ++i)
+        EXPECT_LT(h->find(order[i - 1])->x(), h->find(order[i])->x()) << order[i].toStdString();
+    EXPECT_EQ(text(*h, QStringLiteral("chipCount_all")), QStringLiteral("3"));
+
+    // Tiles: a served logo shows; a logo that fails and a missing one show the stand-by icon.
+    EXPECT_EQ(text(*h, QStringLiteral("tileTitle_0")), QStringLiteral("Canal Esporte HD"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return h->find(QStringLiteral("tileImage_0"))->property("pictureStatus").toInt() == 1 // Image.Ready
+            && h->find(QStringLiteral("tileImage_1"))->property("pictureStatus").toInt() == 3; // Image.Error
+    }));
+    EXPECT_FALSE(h->find(QStringLiteral("tileImage_0"))->property("standingBy").toBool());
+    EXPECT_TRUE(h->find(QStringLiteral("tileImage_1"))->property("standingBy").toBool());
+    EXPECT_TRUE(h->find(QStringLiteral("tileImage_2"))->property("standingBy").toBool());
+
+    // The heart adds a favourite without playing it.
+    QSignalSpy activated(st, &PlayerScreenState::contentActivated);
+    EXPECT_FALSE(h->find(QStringLiteral("favoriteButton_2"))->property("favorite").toBool());
+    ASSERT_TRUE(h->click(QStringLiteral("favoriteButton_2")));
+    ASSERT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("favoriteButton_2"))->property("favorite").toBool(); }));
+    EXPECT_TRUE(activated.isEmpty());
+    EXPECT_TRUE(visible(*h, QStringLiteral("snackBar")));
+    EXPECT_EQ(text(*h, QStringLiteral("snackBarText")), QStringLiteral("Adicionado aos favoritos! 💖"));
+    EXPECT_EQ(text(*h, QStringLiteral("chipCount_favorites_special")), QStringLiteral("1"));
+    EXPECT_EQ(store->getStringList(QStringLiteral("favorites_live")).value.size(), 1);
+
+    // Tapping the tile elsewhere plays it.
+    ASSERT_TRUE(h->click(QStringLiteral("tileTitle_1")));
+    ASSERT_EQ(activated.size(), 1);
+    EXPECT_EQ(activated.at(0).at(0).toInt(), 1);
+
+    // Wider than tall: landscape, without the title bar, with the same state.
+    resize(*h, {1280, 720});
+    ASSERT_TRUE(waitForLayout(*h, true));
+    EXPECT_FALSE(visible(*h, QStringLiteral("titleBar")));
+    EXPECT_EQ(text(*h, QStringLiteral("contentCount")), QStringLiteral("3 itens"));
+    EXPECT_TRUE(h->find(QStringLiteral("favoriteButton_2"))->property("favorite").toBool());
+    EXPECT_FALSE(log.contains(QStringLiteral("s3cr3t-pw")));
+}
+
+TEST_F(PlayerScreenQmlTest, MovieChipsHaveContinueThirdAndPostersGoToTheDiskCache)
+{
+    auto h = open({720, 1000});
+    PlayerScreenState *st = stateOf(*h);
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(h->click(QStringLiteral("tab_1")));
+    ASSERT_TRUE(test::waitUntil([&] { return st->currentType() == QLatin1String("movie") && st->contentCount() == 4; }));
+    ASSERT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("chip_11")) != nullptr; }));
+    const QStringList order{QStringLiteral("chip_all"), QStringLiteral("chip_favorites_special"),
+                            QStringLiteral("chip_continue_special"), QStringLiteral("chip_10"), QStringLiteral("chip_11")};
+    for (int i = 1; i < order.size(); ++i)
+        EXPECT_LT(h->find(order[i - 1])->x(), h->find(order[i])->x()) << order[i].toStdString();
+    EXPECT_EQ(text(*h, QStringLiteral("chipCount_continue_special")), QStringLiteral("0"));
+
+    // One category: its movies only, the poster loaded through the disk cache.
+    ASSERT_TRUE(h->click(QStringLiteral("chip_10")));
+    ASSERT_TRUE(test::waitUntil([&] { return st->selectedCategoryId() == QLatin1String("10") && st->contentCount() == 1 && !st->isLoadingContent(); }));
+    EXPECT_EQ(text(*h, QStringLiteral("tileTitle_0")), QStringLiteral("Velozes Noturnos"));
+    EXPECT_TRUE(h->find(QStringLiteral("chip_10"))->property("selected").toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("tileImage_0"))->property("pictureStatus").toInt() == 1; }));
+    QNetworkDiskCache cache;
+    cache.setCacheDirectory(imageCache.directory());
+    EXPECT_TRUE(test::waitUntil([&] { return cache.metaData(server.url(QStringLiteral("/img/poster.png"))).isValid(); }));
+
+    // Series: the cover and the accent "Série • {year}" line.
+    ASSERT_TRUE(h->click(QStringLiteral("tab_2")));
+    ASSERT_TRUE(test::waitUntil([&] { return st->currentType() == QLatin1String("series") && st->contentCount() == 1; }))
+        << st->currentType().toStdString() << " " << st->contentCount() << "\n" << log.text().toStdString();
+    EXPECT_EQ(text(*h, QStringLiteral("tileSubtitle_0")), QStringLiteral("Série • 2021"));
+    EXPECT_EQ(h->find(QStringLiteral("tileSubtitle_0"))->property("color").value<QColor>(), st->providerColor());
+}
+
+TEST_F(PlayerScreenQmlTest, LandscapeCountFollowsTheSearchAndTheFieldSurvivesALayoutChange)
+{
+    auto h = open({1280, 720});
+    PlayerScreenState *st = stateOf(*h);
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(h->click(QStringLiteral("tab_1")));
+    ASSERT_TRUE(test::waitUntil([&] { return text(*h, QStringLiteral("contentCount")) == QLatin1String("4 itens"); }));
+
+    ASSERT_TRUE(h->click(QStringLiteral("searchField")));
+    h->typeText(QStringLiteral("2020"));
+    EXPECT_EQ(text(*h, QStringLiteral("contentCount")), QStringLiteral("2 itens"));
+    EXPECT_TRUE(visible(*h, QStringLiteral("searchClear")));
+    h->typeText(QStringLiteral("x"));
+    EXPECT_EQ(text(*h, QStringLiteral("contentCount")), QStringLiteral("0 itens"));
+    EXPECT_TRUE(visible(*h, QStringLiteral("emptyState")));
+    EXPECT_EQ(text(*h, QStringLiteral("emptyStateMessage")), QStringLiteral("Nenhum resultado\npara \"2020x\""));
+    EXPECT_FALSE(visible(*h, QStringLiteral("clearSearchButton"))); // landscape shows only the message
+
+    // Portrait keeps the text and offers "Limpar pesquisa".
+    resize(*h, {700, 1000});
+    ASSERT_TRUE(waitForLayout(*h, false));
+    EXPECT_EQ(text(*h, QStringLiteral("searchField")), QStringLiteral("2020x"));
+    ASSERT_TRUE(visible(*h, QStringLiteral("clearSearchButton")));
+    ASSERT_TRUE(h->click(QStringLiteral("clearSearchButton")));
+    EXPECT_EQ(text(*h, QStringLiteral("searchField")), QString());
+    EXPECT_EQ(st->contentCount(), 4);
+    EXPECT_FALSE(visible(*h, QStringLiteral("emptyState")));
+}
+
+TEST_F(PlayerScreenQmlTest, KeyboardMovesBetweenPanesPlaysTogglesAndSearches)
+{
+    auto h = open({1280, 720});
+    PlayerScreenState *st = stateOf(*h);
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3; }));
+    QSignalSpy activated(st, &PlayerScreenState::contentActivated);
+    h->find(QStringLiteral("contentList"))->forceActiveFocus();
+
+    h->keyClick(Qt::Key_Down);
+    h->keyClick(Qt::Key_Return);
+    ASSERT_EQ(activated.size(), 1);
+    EXPECT_EQ(activated.at(0).at(0).toInt(), 1);
+    h->keyClick(Qt::Key_D, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("favoriteButton_1"))->property("favorite").toBool(); }));
+    EXPECT_EQ(activated.size(), 1);
+
+    // Left to the categories; Down and Enter choose the favourites.
+    h->keyClick(Qt::Key_Left);
+    EXPECT_TRUE(hasFocus(*h, QStringLiteral("categoryList")));
+    h->keyClick(Qt::Key_Down);
+    h->keyClick(Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return st->selectedCategoryId() == QLatin1String("favorites_special"); }));
+    EXPECT_EQ(text(*h, QStringLiteral("tileTitle_0")), QStringLiteral("Jornal 24h"));
+    EXPECT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("tileImage_0"))->property("standingBy").toBool(); }));
+    EXPECT_FALSE(h->find(QStringLiteral("favoriteButton_0"))); // favourite records have no heart
+    h->keyClick(Qt::Key_Right);
+    EXPECT_TRUE(hasFocus(*h, QStringLiteral("contentList")));
+    h->keyClick(Qt::Key_D, Qt::ControlModifier); // nothing to toggle on a record
+    EXPECT_EQ(store->getStringList(QStringLiteral("favorites_live")).value.size(), 1);
+
+    // Ctrl+F and "/" reach the search; Esc empties it, then leaves it.
+    h->keyClick(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(hasFocus(*h, QStringLiteral("searchField")));
+    h->typeText(QStringLiteral("jor"));
+    EXPECT_EQ(st->searchQuery(), QStringLiteral("jor"));
+    h->keyClick(Qt::Key_Escape);
+    EXPECT_EQ(st->searchQuery(), QString());
+    EXPECT_TRUE(hasFocus(*h, QStringLiteral("searchField")));
+    h->keyClick(Qt::Key_Escape);
+    EXPECT_TRUE(hasFocus(*h, QStringLiteral("contentList")));
+    h->keyClick(Qt::Key_Slash);
+    EXPECT_TRUE(hasFocus(*h, QStringLiteral("searchField")));
+    h->keyClick(Qt::Key_Slash); // typed into the field, not a shortcut
+    EXPECT_EQ(st->searchText(), QStringLiteral("/"));
+
+    // Up from the categories reaches the tabs; Right changes the tab.
+    h->find(QStringLiteral("categoryList"))->forceActiveFocus();
+    h->keyClick(Qt::Key_Up);
+    h->keyClick(Qt::Key_Up);
+    EXPECT_TRUE(hasFocus(*h, QStringLiteral("tabBar")));
+    h->keyClick(Qt::Key_Right);
+    EXPECT_EQ(st->currentTab(), 1);
+}
+
+TEST_F(PlayerScreenQmlTest, RefusedAccountShowsTheErrorViewAndRetryStartsAgain)
+{
+    liveCategoriesStatus = 401;
+    auto h = open({1280, 720});
+    ASSERT_TRUE(h->find(QStringLiteral("playerScreenError")));
+    EXPECT_TRUE(text(*h, QStringLiteral("errorMessage")).startsWith(QStringLiteral("Erro ao conectar: ")))
+        << text(*h, QStringLiteral("errorMessage")).toStdString();
+
+    liveCategoriesStatus = 200;
+    ASSERT_TRUE(h->click(QStringLiteral("retryButton")));
+    ASSERT_TRUE(waitForLayout(*h, true));
+    EXPECT_FALSE(h->find(QStringLiteral("playerScreenError")));
+    EXPECT_EQ(h->find(QStringLiteral("connectionMark"))->property("name").toString(), QStringLiteral("cloud_done"));
+}
