@@ -312,35 +312,26 @@ std::string_view withoutBom(std::string_view utf8)
     return utf8;
 }
 
-// UTF-16 length of valid UTF-8: one unit per byte that starts a character,
-// two for the four-byte ones. Eight ASCII bytes at a time.
+// UTF-16 length of valid UTF-8.
 qsizetype utf16Units(std::string_view utf8)
 {
-    const char *p = utf8.data();
-    const char *end = p + utf8.size();
     qsizetype units = 0;
-    for (; end - p >= 8; p += 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (!(word & 0x8080808080808080ULL)) {
-            units += 8;
-            continue;
-        }
-        for (int i = 0; i < 8; ++i) {
-            const auto b = uchar(p[i]);
-            units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
-        }
-    }
-    for (; p != end; ++p) {
-        const auto b = uchar(*p);
-        units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+    for (char c : utf8) {
+        const auto b = uchar(c);
+        units += (b & 0xC0) != 0x80;
+        units += b >= 0xF0;
     }
     return units;
 }
 
-// Writes valid UTF-8 as UTF-16 at out (utf16Units(utf8) units).
-void writeUtf16(std::string_view utf8, char16_t *out)
+// Writes valid UTF-8 as units UTF-16 code units at out.
+void writeUtf16(std::string_view utf8, qsizetype units, char16_t *out)
 {
+    if (units == qsizetype(utf8.size())) {
+        for (char c : utf8)
+            *out++ = char16_t(uchar(c));
+        return;
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     decoder.appendToBuffer(reinterpret_cast<QChar *>(out), QByteArrayView(utf8.data(), qsizetype(utf8.size())));
 }
@@ -357,7 +348,7 @@ QString exactText(std::string_view bytes, bool valid)
     if (units == qsizetype(bytes.size()))
         return QString::fromLatin1(bytes.data(), units);
     QString out(units, Qt::Uninitialized);
-    writeUtf16(bytes, reinterpret_cast<char16_t *>(out.data()));
+    writeUtf16(bytes, units, reinterpret_cast<char16_t *>(out.data()));
     return out;
 }
 
@@ -399,7 +390,7 @@ public:
     }
 
 private:
-    static constexpr size_t kSlots = 1024;
+    static constexpr size_t kSlots = 4096;
     struct Slot {
         char tag = 0;
         bool shared = false;
@@ -668,7 +659,7 @@ private:
                 continue;
             const std::string_view bytes = withoutBom(m.bytes);
             const qsizetype units = utf16Units(bytes);
-            writeUtf16(bytes, out);
+            writeUtf16(bytes, units, out);
             out[units] = u'\0';
             header->ref();
             m.text = QString(QStringPrivate(header, out, units));
