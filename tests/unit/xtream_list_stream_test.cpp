@@ -173,3 +173,36 @@ TEST(XtreamListStream, RepeatedValuesShareOneString)
     EXPECT_EQ(items[0].name, QStringLiteral("Ação"));
     EXPECT_EQ(items[0].name.capacity(), items[0].name.size());
 }
+
+TEST(XtreamListStream, TextsOfOneRecordStayIndependent)
+{
+    // From the second record on, the long texts a record reads share one
+    // allocation; each must still behave as a string of its own.
+    QByteArray body = "[";
+    for (int i = 0; i < 3; ++i)
+        body += QStringLiteral(R"(%1{"stream_id":%2,"name":"Filme número %2 com nome longo",)"
+                               R"("stream_icon":"http:\/\/img.example\/%2.jpg","plot":"Enredo bastante longo %2"})")
+                    .arg(i ? QStringLiteral(",") : QString())
+                    .arg(i)
+                    .toUtf8();
+    body += "]";
+    auto items = xtream::parseLargeJsonResponse<VodItem>(body, QStringLiteral("movies"), &VodItem::fromJson);
+    ASSERT_EQ(items.size(), 3u);
+    QString name = items[2].name;
+    QString icon = *items[2].streamIcon;
+    const QString plot = *items[2].plot;
+    const auto gap = icon.constData() - name.constData();
+    EXPECT_EQ(gap, name.size() + 1) << "name and picture address are not in one block";
+    items.clear(); // the block now lives through the three strings alone
+
+    EXPECT_EQ(name, QStringLiteral("Filme número 2 com nome longo"));
+    EXPECT_EQ(icon, QStringLiteral("http://img.example/2.jpg"));
+    EXPECT_EQ(plot, QStringLiteral("Enredo bastante longo 2"));
+    EXPECT_EQ(name.utf16()[name.size()], 0); // each text is terminated
+    name.append(QStringLiteral(" (dublado)"));
+    name[0] = u'f';
+    icon.replace(QStringLiteral("jpg"), QStringLiteral("png"));
+    EXPECT_EQ(name, QStringLiteral("filme número 2 com nome longo (dublado)"));
+    EXPECT_EQ(icon, QStringLiteral("http://img.example/2.png"));
+    EXPECT_EQ(plot, QStringLiteral("Enredo bastante longo 2"));
+}
