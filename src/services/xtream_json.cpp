@@ -3,10 +3,13 @@
 #include "core/log.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_map>
 
 namespace xtream {
@@ -260,6 +263,487 @@ private:
     size_t m_mask = 0;
 };
 
+// Bytes allocated after the body (capacity() also counts free space before
+// the data, which is no use here).
+size_t spareBytes(const QByteArray &body)
+{
+    const qsizetype spare = const_cast<QByteArray &>(body).data_ptr().freeSpaceAtEnd(); // no detach
+    return size_t(qMax<qsizetype>(spare, 0));
+}
+
+// ---- streaming list pass
+//
+// The list decode first walks the answer once with simdjson On-Demand and
+// builds each record while its object is being read: no document tree, and
+// only escaped strings are copied. Every value is still read and checked, so
+// a body this pass accepts is one the document parser accepts, with the same
+// values. Anything out of the ordinary (a root that is not a list, an element
+// that is not an object, a record reading a nested value, a record that
+// throws, any parse error) abandons the pass, and the document-tree decode
+// below runs from the start and decides, with its own messages.
+
+namespace od = simdjson::ondemand;
+
+// Nesting deeper than this inside an element is left to the document parser.
+constexpr int kStreamMaxDepth = 64;
+
+// Integers of up to this many characters (category ids, years) are shared.
+constexpr size_t kSharedIntegerDigits = 5;
+
+// Thrown by StreamObjectView when a record needs a value the pass does not
+// keep (a nested list or object, a wrong type for boolean()).
+struct NeedsTree {};
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trimToken(std::string_view token)
+{
+    while (!token.empty() && isJsonSpace(token.back()))
+        token.remove_suffix(1);
+    return token;
+}
+
+// QString::fromUtf8 drops a byte order mark at the start of a text; texts
+// decoded here do the same.
+std::string_view withoutBom(std::string_view utf8)
+{
+    if (utf8.size() >= 3 && utf8.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        utf8.remove_prefix(3);
+    return utf8;
+}
+
+// UTF-16 length of valid UTF-8.
+qsizetype utf16Units(std::string_view utf8)
+{
+    qsizetype units = 0;
+    for (char c : utf8) {
+        const auto b = uchar(c);
+        units += (b & 0xC0) != 0x80;
+        units += b >= 0xF0;
+    }
+    return units;
+}
+
+// Writes valid UTF-8 as units UTF-16 code units at out.
+void writeUtf16(std::string_view utf8, qsizetype units, char16_t *out)
+{
+    if (units == qsizetype(utf8.size())) {
+        for (char c : utf8)
+            *out++ = char16_t(uchar(c));
+        return;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    decoder.appendToBuffer(reinterpret_cast<QChar *>(out), QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+}
+
+// UTF-8 to QString with a buffer of exactly the UTF-16 length (fromUtf8
+// reserves one unit per byte). Text that may not be valid UTF-8 (escapes
+// can spell lone surrogates) goes through fromUtf8.
+QString exactText(std::string_view bytes, bool valid)
+{
+    if (!valid && !simdjson::validate_utf8(bytes.data(), bytes.size()))
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    bytes = withoutBom(bytes);
+    const qsizetype units = utf16Units(bytes);
+    if (units == qsizetype(bytes.size()))
+        return QString::fromLatin1(bytes.data(), units);
+    QString out(units, Qt::Uninitialized);
+    writeUtf16(bytes, units, reinterpret_cast<char16_t *>(out.data()));
+    return out;
+}
+
+// Short values repeat across a catalogue (category ids, ratings, years):
+// records of one decode share one QString per value. Direct-mapped with a
+// fixed size. A value gets its shared text the second time it is seen in a
+// row on its slot, and keeps the slot from then on, so unique values (ids)
+// neither fill it nor push the repeated ones out.
+class TextCache {
+public:
+    static constexpr size_t kMaxBytes = 16;
+
+    TextCache() : m_slots(kSlots) {}
+
+    template <typename Make>
+    QString get(char tag, std::string_view bytes, Make make)
+    {
+        if (bytes.size() > kMaxBytes)
+            return make();
+        size_t h = 1469598103934665603ULL ^ uchar(tag);
+        for (char c : bytes)
+            h = (h ^ uchar(c)) * 1099511628211ULL;
+        Slot &slot = m_slots[(h ^ (h >> 29)) & (kSlots - 1)];
+        const bool same =
+            slot.tag == tag && slot.size == bytes.size() && std::memcmp(slot.bytes, bytes.data(), bytes.size()) == 0;
+        if (same && slot.shared)
+            return slot.text;
+        if (same) {
+            slot.text = make();
+            slot.shared = true;
+            return slot.text;
+        }
+        if (!slot.shared) {
+            slot.tag = tag;
+            slot.size = uint8_t(bytes.size());
+            std::memcpy(slot.bytes, bytes.data(), bytes.size());
+        }
+        return make();
+    }
+
+private:
+    static constexpr size_t kSlots = 4096;
+    struct Slot {
+        char tag = 0;
+        bool shared = false;
+        uint8_t size = 0;
+        char bytes[kMaxBytes];
+        QString text;
+    };
+    std::vector<Slot> m_slots;
+};
+
+// One member read by the pass. bytes is the string (unescaped when it had
+// escapes) or the number as written.
+struct StreamMember {
+    std::string_view key;
+    std::string_view bytes;
+    bool validUtf8 = true; // false for strings with escapes until checked
+    JsonKind kind = JsonKind::Null;
+    od::number_type numberType = od::number_type::signed_integer;
+    union {
+        int64_t i;
+        uint64_t u;
+        double d;
+        bool b;
+    } value{};
+    mutable bool hasText = false;
+    mutable QString text;
+};
+
+// Checks one value completely (numbers parsed, literals spelled out, escapes
+// decoded) without keeping it.
+bool checkValue(od::value value, const char *end, int depth);
+
+// The key of field; keys with escapes are decoded (and so checked).
+bool fieldKey(od::field &field, const char *end, std::string_view &key)
+{
+    const char *start = field.key().raw();
+    const auto *quote = static_cast<const char *>(std::memchr(start, '"', size_t(end - start)));
+    if (!quote)
+        return false;
+    if (!std::memchr(start, '\\', size_t(quote - start))) {
+        key = std::string_view(start, size_t(quote - start));
+        return true;
+    }
+    return !field.unescaped_key().get(key);
+}
+
+// The content of a string value: a view into the body when it has no escape.
+bool stringContent(od::value &value, std::string_view &out, bool &validUtf8)
+{
+    std::string_view token = trimToken(value.raw_json_token());
+    if (token.size() < 2 || token.front() != '"' || token.back() != '"')
+        return false;
+    token = token.substr(1, token.size() - 2);
+    if (!std::memchr(token.data(), '\\', token.size())) {
+        // Consumed without copying: a value left unread would be skipped
+        // without its object's commas and colons being checked.
+        od::raw_json_string raw;
+        out = token;
+        validUtf8 = true; // checked with the whole body
+        return !value.get_raw_json_string().get(raw);
+    }
+    validUtf8 = false;
+    return !value.get_string().get(out);
+}
+
+size_t mantissaDigits(std::string_view token)
+{
+    size_t digits = 0;
+    for (char c : token) {
+        if (c == 'e' || c == 'E')
+            break;
+        digits += c >= '0' && c <= '9';
+    }
+    return digits;
+}
+
+bool readNumber(od::value &value, StreamMember &m)
+{
+    m.bytes = trimToken(value.raw_json_token());
+    // The typed getters, not get_number(): that one reads reals of more
+    // than 19 digits as 0 in this simdjson (3.0).
+    if (value.get_number_type().get(m.numberType))
+        return false;
+    switch (m.numberType) {
+    case od::number_type::signed_integer:
+        m.kind = JsonKind::Integer;
+        return !value.get_int64().get(m.value.i);
+    case od::number_type::unsigned_integer:
+        m.kind = JsonKind::Integer;
+        return !value.get_uint64().get(m.value.u);
+    case od::number_type::floating_point_number:
+        m.kind = JsonKind::Real;
+        // Reals of more than 19 digits take simdjson's slow path, which in
+        // its inline (On-Demand) copy misreads some (0.0999...9 with 21
+        // digits reads as 0.0078); the document parser reads them right.
+        return mantissaDigits(m.bytes) <= 19 && !value.get_double().get(m.value.d);
+    }
+    return false;
+}
+
+bool readValue(od::value &value, StreamMember &m, const char *end, int depth)
+{
+    od::json_type type;
+    if (value.type().get(type))
+        return false;
+    switch (type) {
+    case od::json_type::string:
+        m.kind = JsonKind::String;
+        return stringContent(value, m.bytes, m.validUtf8);
+    case od::json_type::number:
+        return readNumber(value, m);
+    case od::json_type::boolean:
+        m.kind = JsonKind::Boolean;
+        return !value.get_bool().get(m.value.b);
+    case od::json_type::null: {
+        bool isNull = false;
+        m.kind = JsonKind::Null;
+        return !value.is_null().get(isNull) && isNull;
+    }
+    case od::json_type::array:
+        m.kind = JsonKind::List;
+        return checkValue(value, end, depth);
+    case od::json_type::object:
+        m.kind = JsonKind::Object;
+        return checkValue(value, end, depth);
+    }
+    return false;
+}
+
+bool checkValue(od::value value, const char *end, int depth)
+{
+    if (depth > kStreamMaxDepth)
+        return false;
+    od::json_type type;
+    if (value.type().get(type))
+        return false;
+    if (type == od::json_type::array) {
+        od::array list;
+        if (value.get_array().get(list))
+            return false;
+        for (auto item : list) {
+            od::value v;
+            if (item.get(v) || !checkValue(v, end, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    if (type == od::json_type::object) {
+        od::object object;
+        if (value.get_object().get(object))
+            return false;
+        for (auto f : object) {
+            od::field field;
+            std::string_view key;
+            if (std::move(f).get(field) || !fieldKey(field, end, key) || !checkValue(field.value(), end, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    StreamMember scratch;
+    return readValue(value, scratch, end, depth);
+}
+
+// The members of one element, read in one pass.
+class StreamObjectView final : public JsonObjectView {
+public:
+    StreamObjectView(const char *end, TextCache &cache) : m_end(end), m_cache(cache) {}
+
+    bool load(od::object object)
+    {
+        m_members.clear();
+        for (auto f : object) {
+            od::field field;
+            if (std::move(f).get(field))
+                return false;
+            StreamMember &m = m_members.emplace_back();
+            if (!fieldKey(field, m_end, m.key) || !readValue(field.value(), m, m_end, 1))
+                return false;
+        }
+        packLongTexts();
+        ++m_objects;
+        return true;
+    }
+
+    JsonKind kind(std::string_view key) const override
+    {
+        const StreamMember *m = find(key);
+        return m ? m->kind : JsonKind::Absent;
+    }
+
+    OptText text(std::string_view key) const override
+    {
+        const StreamMember *m = find(key);
+        if (!m || m->kind == JsonKind::Null)
+            return std::nullopt;
+        if (m_objects < kLearnObjects && m->kind == JsonKind::String)
+            learn(m->key);
+        if (!m->hasText) {
+            m->text = makeText(*m);
+            m->hasText = true;
+        }
+        return m->text;
+    }
+
+    std::optional<bool> boolean(std::string_view key) const override
+    {
+        const StreamMember *m = find(key);
+        if (!m || m->kind == JsonKind::Null)
+            return std::nullopt;
+        if (m->kind != JsonKind::Boolean)
+            throw NeedsTree{};
+        return m->value.b;
+    }
+
+    std::optional<QStringList> stringList(std::string_view key) const override
+    {
+        const StreamMember *m = find(key);
+        if (!m || m->kind == JsonKind::Null)
+            return std::nullopt;
+        throw NeedsTree{};
+    }
+
+private:
+    // Keys whose text the records read, learned from the first objects.
+    static constexpr int kLearnObjects = 32;
+
+    static bool isLong(const StreamMember &m) { return m.kind == JsonKind::String && m.bytes.size() > TextCache::kMaxBytes; }
+
+    void learn(std::string_view key) const
+    {
+        if (std::find(m_readKeys.begin(), m_readKeys.end(), key) == m_readKeys.end())
+            m_readKeys.push_back(key);
+    }
+
+    // The long texts a record reads (names, addresses, plots) go into one
+    // allocation that their QStrings share, instead of one each: a third of
+    // the allocations of a catalogue and their headers. The block lives while
+    // any of them does.
+    void packLongTexts()
+    {
+        qsizetype total = 0;
+        int count = 0;
+        for (StreamMember &m : m_members) {
+            if (!isLong(m) || std::find(m_readKeys.begin(), m_readKeys.end(), m.key) == m_readKeys.end() ||
+                find(m.key) != &m)
+                continue;
+            if (!m.validUtf8 && !simdjson::validate_utf8(m.bytes.data(), m.bytes.size()))
+                continue;
+            m.validUtf8 = true;
+            m.hasText = true; // marks the member for the block
+            total += utf16Units(withoutBom(m.bytes)) + 1;
+            ++count;
+        }
+        if (count < 2) {
+            for (StreamMember &m : m_members)
+                m.hasText = false;
+            return;
+        }
+        auto [header, data] = QTypedArrayData<char16_t>::allocate(total);
+        if (!header)
+            throw std::bad_alloc();
+        const QStringPrivate block(header, data, 0); // holds the allocation until every text has its share
+        char16_t *out = data;
+        for (StreamMember &m : m_members) {
+            if (!m.hasText)
+                continue;
+            const std::string_view bytes = withoutBom(m.bytes);
+            const qsizetype units = utf16Units(bytes);
+            writeUtf16(bytes, units, out);
+            out[units] = u'\0';
+            header->ref();
+            m.text = QString(QStringPrivate(header, out, units));
+            out += units + 1;
+        }
+    }
+
+    const StreamMember *find(std::string_view key) const
+    {
+        // Objects are small; a repeated key reads its last value.
+        for (auto it = m_members.rbegin(); it != m_members.rend(); ++it) {
+            if (it->key.size() == key.size() && std::memcmp(it->key.data(), key.data(), key.size()) == 0)
+                return &*it;
+        }
+        return nullptr;
+    }
+
+    static QString integerText(const StreamMember &m)
+    {
+        return m.numberType == od::number_type::unsigned_integer ? QString::number(m.value.u)
+                                                                 : QString::number(m.value.i);
+    }
+
+    QString makeText(const StreamMember &m) const
+    {
+        switch (m.kind) {
+        case JsonKind::String:
+            return m_cache.get('s', m.bytes, [&] { return exactText(m.bytes, m.validUtf8); });
+        case JsonKind::Integer:
+            // Long integers are ids, one per record: not worth a slot.
+            if (m.bytes.size() > kSharedIntegerDigits)
+                return integerText(m);
+            return m_cache.get('n', m.bytes, [&] { return integerText(m); });
+        case JsonKind::Real:
+            return m_cache.get('n', m.bytes, [&] { return realText(m.value.d); });
+        case JsonKind::Boolean:
+            return m.value.b ? QStringLiteral("true") : QStringLiteral("false");
+        default:
+            throw NeedsTree{};
+        }
+    }
+
+    const char *m_end;
+    TextCache &m_cache;
+    std::vector<StreamMember> m_members;
+    mutable std::vector<std::string_view> m_readKeys;
+    int m_objects = 0;
+};
+
+// The streaming pass. False when the document-tree decode has to decide;
+// sink may then hold records and must be cleared.
+bool streamList(const QByteArray &body, RecordSink &sink)
+{
+    const size_t size = size_t(body.size());
+    const size_t spare = spareBytes(body);
+    simdjson::padded_string copy;
+    const char *data = body.constData();
+    size_t capacity = size + spare;
+    if (spare < simdjson::SIMDJSON_PADDING) {
+        copy = simdjson::padded_string(data, size);
+        data = copy.data();
+        capacity = size + simdjson::SIMDJSON_PADDING;
+    }
+    od::parser parser;
+    od::document doc;
+    if (parser.iterate(data, size, capacity).get(doc))
+        return false;
+    od::array list;
+    size_t count = 0;
+    if (doc.get_array().get(list) || list.count_elements().get(count))
+        return false;
+    sink.reserve(count);
+    TextCache cache;
+    StreamObjectView view(data + size, cache);
+    for (auto item : list) {
+        od::object object;
+        if (item.get_object().get(object) || !view.load(object))
+            return false;
+        sink.add(view);
+    }
+    // Nothing may follow the list.
+    return doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+
 QString simdError(simdjson::error_code code) { return QString::fromUtf8(simdjson::error_message(code)); }
 
 // Parses utf8 with parser; the bytes are copied into padded memory unless
@@ -462,14 +946,24 @@ QString cleanJsonObject(const QString &text)
 void parseLargeJsonResponse(const QByteArray &body, const QString &label, RecordSink &sink, LineLog log)
 {
     try {
+        if (streamList(body, sink)) {
+            log(QStringLiteral("✅ Parsing normal bem-sucedido para %1: %2 itens").arg(label).arg(sink.size()));
+            return;
+        }
+    } catch (const NeedsTree &) {
+    } catch (const std::exception &) {
+    }
+    sink.clear();
+    detail::parseListThroughTree(body, label, sink, log);
+}
+
+void detail::parseListThroughTree(const QByteArray &body, const QString &label, RecordSink &sink, LineLog log)
+{
+    try {
         simdjson::dom::parser parser;
         element root;
-        // Bytes allocated after the body (capacity() also counts free space
-        // before the data, which is no use here).
-        const qsizetype spare = const_cast<QByteArray &>(body).data_ptr().freeSpaceAtEnd(); // no detach
-        const auto error =
-            parseWith(parser, body.constData(), size_t(body.size()), size_t(body.size() + qMax<qsizetype>(spare, 0)))
-                .get(root);
+        const auto error = parseWith(parser, body.constData(), size_t(body.size()), size_t(body.size()) + spareBytes(body))
+                               .get(root);
         if (error)
             throw JsonFormatError(simdError(error));
         if (!root.is_array())

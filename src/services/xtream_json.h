@@ -99,8 +99,18 @@ private:
     std::vector<T> m_items;
 };
 
-// Catalogue list decode into sink. body is the answer as UTF-8.
+// Catalogue list decode into sink. body is the answer as UTF-8. A list
+// that reads plainly is decoded in one streaming pass; every other body
+// goes to parseListThroughTree, whose outcome (records and log lines) the
+// streaming pass reproduces exactly.
 void parseLargeJsonResponse(const QByteArray &body, const QString &label, RecordSink &sink, LineLog log = {});
+
+namespace detail {
+// The list decode through the simdjson document tree, then the robust path
+// when the body does not parse. Exposed so tests and the fuzzer can hold the
+// streaming pass to it.
+void parseListThroughTree(const QByteArray &body, const QString &label, RecordSink &sink, LineLog log = {});
+} // namespace detail
 void robustJsonParse(const QString &body, const QString &label, RecordSink &sink, LineLog log = {});
 
 template <typename T>

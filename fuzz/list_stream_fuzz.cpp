@@ -1,0 +1,41 @@
+// The streaming list pass against the document-tree decode on arbitrary
+// bodies: the same records and the same log lines, for every record type.
+
+#include "core/log.h"
+#include "services/xtream_json.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+template <typename T>
+void same(const QByteArray &body)
+{
+    QStringList streamedLog;
+    QStringList treeLog;
+    xtream::RecordList<T> streamed(&T::fromJson);
+    xtream::RecordList<T> tree(&T::fromJson);
+    xtream::parseLargeJsonResponse(body, QStringLiteral("lista"), streamed, xtream::LineLog(&streamedLog));
+    xtream::detail::parseListThroughTree(body, QStringLiteral("lista"), tree, xtream::LineLog(&treeLog));
+    if (streamedLog != treeLog || streamed.take() != tree.take())
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    static const bool quiet = [] {
+        setLogStream(nullptr);
+        return true;
+    }();
+    (void)quiet;
+
+    // Bodies reach the decoder as valid UTF-8 (the HTTP client decodes them).
+    const QByteArray body = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)).toUtf8();
+    same<VodItem>(body);
+    same<Channel>(body);
+    same<SeriesItem>(body);
+    return 0;
+}
