@@ -44,11 +44,17 @@ Clock *g_override = nullptr;
 
 class ManualTimer : public ClockTimer {
 public:
-    ManualTimer(ManualClock *clock, QObject *parent) : ClockTimer(parent), m_clock(clock) {}
+    ManualTimer(ManualClock *clock, QObject *parent) : ClockTimer(parent), m_clock(clock)
+    {
+        m_clock->m_created.push_back(this);
+    }
     ~ManualTimer() override
     {
-        if (m_clock)
-            m_clock->unregisterTimer(this);
+        if (!m_clock)
+            return;
+        m_clock->unregisterTimer(this);
+        auto &created = m_clock->m_created;
+        created.erase(std::remove(created.begin(), created.end(), this), created.end());
     }
     void start(qint64 intervalMs) override
     {
@@ -151,7 +157,8 @@ ManualClock::ManualClock(qint64 nowMs, QObject *parent) : Clock(parent), m_now(n
 
 ManualClock::~ManualClock()
 {
-    for (auto *t : m_timers)
+    // A timer may outlive its clock (a coroutine still sleeping on it).
+    for (auto *t : m_created)
         t->detach();
 }
 

@@ -105,7 +105,8 @@ private:
     void unregisterTimer(class ManualTimer *t);
 
     qint64 m_now;
-    std::vector<class ManualTimer *> m_timers;
+    std::vector<class ManualTimer *> m_timers;  // active, waiting to fire
+    std::vector<class ManualTimer *> m_created; // alive; detached when the clock goes first
 };
 
 // Installs a clock for the lifetime of the guard (tests).

@@ -107,3 +107,16 @@ TEST(ScaledClock, ProductDurationsRunScaledAndNowAdvancesAccordingly)
 
     EXPECT_THROW(test::await(clock.timeout(valueAfter(clock, 60'000, 1), 15'000)), TimeoutException);
 }
+
+TEST(ManualClock, ATimerMayOutliveItsClock)
+{
+    auto clock = std::make_unique<ManualClock>();
+    auto idle = clock->createTimer();
+    auto active = clock->createTimer();
+    active->start(100);
+    clock.reset();
+    active->start(10); // detached timers do nothing
+    EXPECT_FALSE(active->isActive());
+    idle.reset();
+    active.reset();
+}
