@@ -81,7 +81,5 @@ FocusScope {
             root.screenState.clearSearch()
             field.forceActiveFocus()
         }
-        ToolTip.visible: hovered
-        ToolTip.text: "Limpar"
     }
 }
