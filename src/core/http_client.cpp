@@ -41,6 +41,8 @@ bool isJsonType(const QByteArray &contentType)
     return mime == "application/json" || mime.endsWith("+json");
 }
 
+constexpr qint64 kReadBufferBytes = 512 * 1024;
+
 QByteArray fromLatin1(const QByteArray &raw) { return QString::fromLatin1(raw).toUtf8(); }
 
 } // namespace
@@ -160,6 +162,9 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequ
         request.setRawHeader(name, value);
 
     QPointer<QNetworkReply> reply = method == "POST" ? m_nam->post(request, options.body) : m_nam->get(request);
+    // Back-pressure: the network thread hands over at most this much at a
+    // time, so a big body never lands on the event loop in one long copy.
+    reply->setReadBufferSize(kReadBufferBytes);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply.data(), [](QNetworkReply *r) {
         r->disconnect();
         if (!r->isFinished())
@@ -181,7 +186,15 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequ
             reply->abort();
             return;
         }
-        body.append(reply->readAll());
+        if (available <= 0)
+            return;
+        // Straight into the body: no intermediate buffer to allocate and fault in.
+        const qsizetype old = body.size();
+        if (old + available > body.capacity())
+            body.reserve(std::max<qsizetype>(old + available, body.capacity() * 2));
+        body.resize(old + available);
+        const qint64 got = reply->read(body.data() + old, available);
+        body.resize(old + std::max<qint64>(0, got));
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
