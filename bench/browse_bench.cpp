@@ -7,6 +7,7 @@
 //   python3 ../shared/bench/gen_catalog.py --out BUILD/bench-data
 //   ZELMORA_BENCH_DATA=BUILD/bench-data BUILD/bench/browse_bench
 
+#include "bench_data.h"
 #include "content_item.h"
 #include "core/log.h"
 #include "core/preferences_store.h"
@@ -33,27 +34,10 @@
 
 namespace {
 
-QString dataDir()
-{
-    const QByteArray env = qgetenv("ZELMORA_BENCH_DATA");
-    return env.isEmpty() ? QStringLiteral("bench-data") : QString::fromLocal8Bit(env);
-}
-
-QByteArray readData(const char *name)
-{
-    QFile f(dataDir() + QLatin1Char('/') + QLatin1String(name));
-    if (!f.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "missing %s/%s: run gen_catalog.py --out DIR and set ZELMORA_BENCH_DATA\n",
-                     qPrintable(dataDir()), name);
-        std::exit(2);
-    }
-    return f.readAll();
-}
-
 const content::ContentList &movies()
 {
     static const content::ContentListPtr list = [] {
-        const QByteArray body = readData("vod_100k.json");
+        const QByteArray body = bench::data("vod_100k.json");
         auto items = xtream::parseLargeJsonResponse<VodItem>(body, QStringLiteral("movies"), &VodItem::fromJson,
                                                              xtream::LineLog(nullptr));
         return content::ContentList::from(std::move(items));
@@ -84,7 +68,7 @@ BENCHMARK_CAPTURE(BM_SearchKeystroke, no_match, "zzqx")->Unit(benchmark::kMillis
 // then the player's own.
 class CatalogueServer {
 public:
-    CatalogueServer() : m_movies(readData("vod_100k.json"))
+    CatalogueServer() : m_movies(bench::data("vod_100k.json"))
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -218,9 +202,7 @@ void longestStall()
 
 int main(int argc, char **argv)
 {
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    setLogStream(nullptr);
+    bench::prepareProcess();
     QCoreApplication app(argc, argv);
 
     longestStall();

@@ -8,6 +8,7 @@
 // Before the timed runs it reports the first (cold) decode in this process
 // and the heap held by the 100,000 movie records.
 
+#include "bench_data.h"
 #include "core/log.h"
 #include "services/xtream_json.h"
 
@@ -24,31 +25,9 @@
 
 namespace {
 
-QString dataDir()
-{
-    const QByteArray env = qgetenv("ZELMORA_BENCH_DATA");
-    return env.isEmpty() ? QStringLiteral("bench-data") : QString::fromLocal8Bit(env);
-}
-
-const QByteArray &body(const char *name)
-{
-    static std::map<std::string, QByteArray> cache;
-    auto it = cache.find(name);
-    if (it == cache.end()) {
-        QFile f(dataDir() + QLatin1Char('/') + QLatin1String(name));
-        if (!f.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "missing %s/%s: run gen_catalog.py --out DIR and set ZELMORA_BENCH_DATA\n",
-                         qPrintable(dataDir()), name);
-            std::exit(2);
-        }
-        it = cache.emplace(name, f.readAll()).first;
-    }
-    return it->second;
-}
-
 void parseOnly(benchmark::State &state, const char *file)
 {
-    const QByteArray &bytes = body(file);
+    const QByteArray &bytes = bench::data(file);
     const simdjson::padded_string padded(bytes.constData(), size_t(bytes.size()));
     simdjson::dom::parser parser;
     for (auto _ : state) {
@@ -63,7 +42,7 @@ void parseOnly(benchmark::State &state, const char *file)
 template <typename T>
 void records(benchmark::State &state, const char *file, const char *label)
 {
-    const QByteArray &bytes = body(file);
+    const QByteArray &bytes = bench::data(file);
     size_t count = 0;
     std::vector<T> previous;
     for (auto _ : state) {
@@ -100,7 +79,7 @@ size_t heapInUse()
 // The first decode in this process, and the heap its records hold.
 void coldAndMemory()
 {
-    const QByteArray &bytes = body("vod_100k.json");
+    const QByteArray &bytes = bench::data("vod_100k.json");
     const size_t before = heapInUse();
     const auto t0 = std::chrono::steady_clock::now();
     QStringList log;
@@ -118,10 +97,7 @@ void coldAndMemory()
 
 int main(int argc, char **argv)
 {
-    // As the player does: glibc must not hand freed heap back to the kernel.
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    setLogStream(nullptr);
+    bench::prepareProcess();
 
     coldAndMemory();
     benchmark::Initialize(&argc, argv);

@@ -3,10 +3,13 @@
 // Helpers of the end-to-end tests: child processes that are always stopped,
 // reading a process's output as it comes, and running a short command.
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
+#include <QThread>
 
 #include <memory>
 #include <vector>
@@ -87,6 +90,56 @@ inline bool run(const QString &program, const QStringList &args, const QProcessE
     if (output)
         *output = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     return ok;
+}
+
+// A private X display :display of the given size; its name, empty when it did not come up.
+inline QString startXvfb(Processes &procs, const QProcessEnvironment &env, int display, const QString &geometry)
+{
+    const QString name = QStringLiteral(":%1").arg(display);
+    procs.start(QStringLiteral("Xvfb"), {name, QStringLiteral("-screen"), QStringLiteral("0"), geometry,
+                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")}, env);
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(socket)) {
+        if (t.elapsed() > 15000)
+            return {};
+        QThread::msleep(20);
+    }
+    return name;
+}
+
+// The development server on a free port with its data under dir.
+inline QProcess &startDevServer(Processes &procs, const QString &dir, const QProcessEnvironment &env,
+                                bool autoApprove)
+{
+    QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"),
+                     dir + QStringLiteral("/server"), QStringLiteral("--media-dir"),
+                     QStringLiteral(ZELMORA_BINARY_DIR "/test-media/devserver"), QStringLiteral("--clip-seconds"),
+                     QStringLiteral("1")};
+    if (autoApprove)
+        args << QStringLiteral("--auto-approve");
+    return procs.start(QStringLiteral(ZELMORA_DEVSERVER_BIN), args, env);
+}
+
+// The player on the X display of env, with a fresh home and data folder under
+// dir and a .env pointing at the management server base.
+inline QProcess &startPlayer(Processes &procs, const QString &dir, const QString &base, QProcessEnvironment env)
+{
+    QFile envFile(dir + QStringLiteral("/.env"));
+    if (envFile.open(QIODevice::WriteOnly))
+        envFile.write("API_BASE_URL=" + base.toUtf8() + "\n");
+    envFile.close();
+    env.insert(QStringLiteral("HOME"), dir + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/home/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir + QStringLiteral("/home/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir + QStringLiteral("/runtime"));
+    QDir().mkpath(dir + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return procs.start(QStringLiteral(ZELMORA_PLAYER_BIN),
+                       {QStringLiteral("--env"), envFile.fileName(), QStringLiteral("--data-dir"),
+                        dir + QStringLiteral("/player")},
+                       env);
 }
 
 } // namespace e2e

@@ -34,22 +34,15 @@ TEST(EnrolmentEndToEnd, EnrolApproveAndOpenTheMainScreen)
     auto env = QProcessEnvironment::systemEnvironment();
 
     // A private X display.
-    const int display = 70 + int(::getpid() % 50);
-    const QString displayName = QStringLiteral(":%1").arg(display);
-    procs.start(QStringLiteral("Xvfb"), {displayName, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")}, env);
-    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); }, 15000));
+    const QString displayName = e2e::startXvfb(procs, env, 70 + int(::getpid() % 50), QStringLiteral("1280x800x24"));
+    ASSERT_FALSE(displayName.isEmpty());
     env.insert(QStringLiteral("DISPLAY"), displayName);
     auto screenshot = [&](const QString &name) {
         run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shots + QLatin1Char('/') + name}, env);
     };
 
     // The development server, not approving by itself.
-    QProcess &server = procs.start(QStringLiteral(ZELMORA_DEVSERVER_BIN),
-                                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), dir.filePath(QStringLiteral("server")),
-                                    QStringLiteral("--media-dir"), QStringLiteral(ZELMORA_BINARY_DIR "/test-media/devserver"),
-                                    QStringLiteral("--clip-seconds"), QStringLiteral("1")},
-                                   env);
+    QProcess &server = e2e::startDevServer(procs, dir.path(), env, false);
     Output serverOut{server, {}};
     const QString token = serverOut.waitFor(QRegularExpression(QStringLiteral("admin\\?token=([A-Za-z0-9_-]+)")), 120000);
     const QString base = serverOut.waitFor(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")));
@@ -57,20 +50,7 @@ TEST(EnrolmentEndToEnd, EnrolApproveAndOpenTheMainScreen)
     ASSERT_FALSE(token.isEmpty()) << serverOut.text.toStdString();
 
     // The player, with a fresh home and data folder.
-    QFile envFile(dir.filePath(QStringLiteral(".env")));
-    ASSERT_TRUE(envFile.open(QIODevice::WriteOnly));
-    envFile.write("API_BASE_URL=" + base.toUtf8() + "\n");
-    envFile.close();
-    auto playerEnv = env;
-    playerEnv.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
-    playerEnv.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home/data")));
-    playerEnv.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("home/cache")));
-    playerEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
-    QDir().mkpath(dir.filePath(QStringLiteral("runtime")));
-    playerEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    QProcess &player = procs.start(QStringLiteral(ZELMORA_PLAYER_BIN),
-                                   {QStringLiteral("--env"), envFile.fileName(), QStringLiteral("--data-dir"), dir.filePath(QStringLiteral("player"))},
-                                   playerEnv);
+    QProcess &player = e2e::startPlayer(procs, dir.path(), base, env);
     Output playerOut{player, {}};
     const QString number = playerOut.waitFor(QRegularExpression(QStringLiteral("Dispositivo registrado - código: \\w+, número: (\\d+)")));
     ASSERT_FALSE(number.isEmpty()) << playerOut.text.toStdString();

@@ -80,7 +80,8 @@ ContentRecord ContinueWatchingUnit::createContentFromContinue(const ContentRecor
     const QString progress = text("progressText").value_or(QStringLiteral("Novo"));
     const QString description = text("contentDescription").value_or(QString());
     const bool hasProgress = recordFlag(entry, "hasProgress");
-    const bool isFavorite = m_owner.favorites().isFavorite(std::make_unique<ContentItem>(entry).get());
+    const ContentItem asItem = entry;
+    const bool isFavorite = m_owner.favorites().isFavorite(&asItem);
 
     if (!recordFlag(entry, "isEpisode")) {
         const QString shown = hasProgress ? QStringLiteral("⏱️ %1 • %2").arg(progress, description)

@@ -346,19 +346,6 @@ std::optional<std::vector<int>> BrowsingUnit::filterRows(const ContentListPtr &l
     return m_filterCache.rows;
 }
 
-std::vector<ContentItem> BrowsingUnit::getFilteredContent(const std::vector<ContentItem> &list) const
-{
-    if (m_searchQuery.isEmpty())
-        return list;
-    const std::string needle = m_searchQuery.toStdString();
-    std::vector<ContentItem> out;
-    for (const ContentItem &item : list) {
-        if (searchKeyOf(item).matches(needle))
-            out.push_back(item);
-    }
-    return out;
-}
-
 std::vector<ContentItem> BrowsingUnit::getCurrentContent() const
 {
     const ContentListPtr source = currentSource();

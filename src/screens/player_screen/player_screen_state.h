@@ -49,9 +49,8 @@ public:
     content::ContentListPtr currentSource() const;
     // The indices the search keeps, none when there is no search.
     std::optional<std::vector<int>> filterRows(const content::ContentListPtr &list) const;
-    // The shown list (search applied), as items.
+    // The shown list (search applied through filterRows), as items.
     std::vector<ContentItem> getCurrentContent() const;
-    std::vector<ContentItem> getFilteredContent(const std::vector<ContentItem> &list) const;
 
     QString getEmptyStateMessage() const;
     QString getAppBarTitle() const;
