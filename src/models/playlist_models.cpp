@@ -73,7 +73,7 @@ JsonKind kindOf(const Json &v)
                                  QString::fromUtf8(key.data(), qsizetype(key.size()))));
 }
 
-QString textOr(const OptText &value, const QString &fallback = {}) { return value ? *value : fallback; }
+QString textOr(OptText &&value, const QString &fallback = {}) { return value ? std::move(*value) : fallback; }
 
 } // namespace
 

@@ -3,11 +3,14 @@
 #include "core/log.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <simdjson.h>
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <charconv>
 #include <array>
 #include <cstring>
 #include <unordered_map>
@@ -158,111 +161,6 @@ OptText elementText(element e)
     return std::nullopt;
 }
 
-// A view over one simdjson object: its members are hashed once, so each key
-// lookup of fromJson costs one hash and a probe instead of a member walk.
-class SimdObjectView final : public JsonObjectView {
-public:
-    explicit SimdObjectView(simdjson::dom::object object)
-    {
-        const size_t n = object.size();
-        size_t cap = 32;
-        while (cap < n * 2)
-            cap *= 2;
-        if (cap > m_inline.size()) {
-            m_heap.resize(cap);
-            m_slots = m_heap.data();
-        } else {
-            m_slots = m_inline.data();
-            for (size_t i = 0; i < cap; ++i)
-                m_slots[i] = Slot{};
-        }
-        m_mask = cap - 1;
-        for (auto field : object) {
-            Slot &slot = probe(field.key);
-            slot.key = field.key; // a repeated key keeps its last value
-            slot.value = field.value;
-            slot.used = true;
-        }
-    }
-
-    JsonKind kind(std::string_view key) const override
-    {
-        const Slot *s = find(key);
-        return s ? kindOf(s->value) : JsonKind::Absent;
-    }
-
-    OptText text(std::string_view key) const override
-    {
-        const Slot *s = find(key);
-        return s ? elementText(s->value) : std::nullopt;
-    }
-
-    std::optional<bool> boolean(std::string_view key) const override
-    {
-        const Slot *s = find(key);
-        if (!s || s->value.is_null())
-            return std::nullopt;
-        if (!s->value.is_bool())
-            return OrderedJsonView(wrap(key, s->value)).boolean(key); // raises the type error
-        return s->value.get_bool().value_unsafe();
-    }
-
-    std::optional<QStringList> stringList(std::string_view key) const override
-    {
-        const Slot *s = find(key);
-        if (!s || s->value.is_null())
-            return std::nullopt;
-        return OrderedJsonView(wrap(key, s->value)).stringList(key);
-    }
-
-private:
-    struct Slot {
-        std::string_view key;
-        element value;
-        bool used = false;
-    };
-
-    static Json wrap(std::string_view key, element value)
-    {
-        Json j = Json::object();
-        j[std::string(key)] = toOrdered(value);
-        return j;
-    }
-
-    static size_t hash(std::string_view key)
-    {
-        // FNV-1a: keys are short.
-        size_t h = 1469598103934665603ULL;
-        for (unsigned char c : key)
-            h = (h ^ c) * 1099511628211ULL;
-        return h;
-    }
-
-    Slot &probe(std::string_view key)
-    {
-        size_t i = hash(key) & m_mask;
-        while (m_slots[i].used && m_slots[i].key != key)
-            i = (i + 1) & m_mask;
-        return m_slots[i];
-    }
-
-    const Slot *find(std::string_view key) const
-    {
-        size_t i = hash(key) & m_mask;
-        while (m_slots[i].used) {
-            if (m_slots[i].key == key)
-                return &m_slots[i];
-            i = (i + 1) & m_mask;
-        }
-        return nullptr;
-    }
-
-    std::array<Slot, 64> m_inline;
-    std::vector<Slot> m_heap;
-    Slot *m_slots = nullptr;
-    size_t m_mask = 0;
-};
-
 // Bytes allocated after the body (capacity() also counts free space before
 // the data, which is no use here).
 size_t spareBytes(const QByteArray &body)
@@ -271,478 +169,455 @@ size_t spareBytes(const QByteArray &body)
     return size_t(qMax<qsizetype>(spare, 0));
 }
 
-// ---- streaming list pass
-//
-// The list decode first walks the answer once with simdjson On-Demand and
-// builds each record while its object is being read: no document tree, and
-// only escaped strings are copied. Every value is still read and checked, so
-// a body this pass accepts is one the document parser accepts, with the same
-// values. Anything out of the ordinary (a root that is not a list, an element
-// that is not an object, a record reading a nested value, a record that
-// throws, any parse error) abandons the pass, and the document-tree decode
-// below runs from the start and decides, with its own messages.
-
-namespace od = simdjson::ondemand;
-
-// Nesting deeper than this inside an element is left to the document parser.
-constexpr int kStreamMaxDepth = 64;
-
-// Integers of up to this many characters (category ids, years) are shared.
-constexpr size_t kSharedIntegerDigits = 5;
-
-// Thrown by StreamObjectView when a record needs a value the pass does not
-// keep (a nested list or object, a wrong type for boolean()).
-struct NeedsTree {};
-
-bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view trimToken(std::string_view token)
-{
-    while (!token.empty() && isJsonSpace(token.back()))
-        token.remove_suffix(1);
-    return token;
-}
-
-// QString::fromUtf8 drops a byte order mark at the start of a text; texts
-// decoded here do the same.
-std::string_view withoutBom(std::string_view utf8)
-{
-    if (utf8.size() >= 3 && utf8.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        utf8.remove_prefix(3);
-    return utf8;
-}
-
-// UTF-16 length of valid UTF-8.
-qsizetype utf16Units(std::string_view utf8)
-{
-    qsizetype units = 0;
-    for (char c : utf8) {
-        const auto b = uchar(c);
-        units += (b & 0xC0) != 0x80;
-        units += b >= 0xF0;
-    }
-    return units;
-}
-
-// Writes valid UTF-8 as units UTF-16 code units at out.
-void writeUtf16(std::string_view utf8, qsizetype units, char16_t *out)
-{
-    if (units == qsizetype(utf8.size())) {
-        for (char c : utf8)
-            *out++ = char16_t(uchar(c));
-        return;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    decoder.appendToBuffer(reinterpret_cast<QChar *>(out), QByteArrayView(utf8.data(), qsizetype(utf8.size())));
-}
-
-// UTF-8 to QString with a buffer of exactly the UTF-16 length (fromUtf8
-// reserves one unit per byte). Text that may not be valid UTF-8 (escapes
-// can spell lone surrogates) goes through fromUtf8.
-QString exactText(std::string_view bytes, bool valid)
-{
-    if (!valid && !simdjson::validate_utf8(bytes.data(), bytes.size()))
-        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    bytes = withoutBom(bytes);
-    const qsizetype units = utf16Units(bytes);
-    if (units == qsizetype(bytes.size()))
-        return QString::fromLatin1(bytes.data(), units);
-    QString out(units, Qt::Uninitialized);
-    writeUtf16(bytes, units, reinterpret_cast<char16_t *>(out.data()));
-    return out;
-}
-
-// Short values repeat across a catalogue (category ids, ratings, years):
-// records of one decode share one QString per value. Direct-mapped with a
-// fixed size. A value gets its shared text the second time it is seen in a
-// row on its slot, and keeps the slot from then on, so unique values (ids)
-// neither fill it nor push the repeated ones out.
-class TextCache {
+// The texts of one list decode are written one after another into shared
+// blocks instead of one allocation each: a catalogue of 100,000 movies makes
+// about 3,000 allocations instead of 300,000, with no per-text header. Every
+// QString holds a reference to its block; a block lives while any of its
+// texts does. A QString that is the last holder of its block may grow into
+// the rest of it, which is safe because no other text is left there.
+class TextArena {
 public:
-    static constexpr size_t kMaxBytes = 16;
+    static constexpr qsizetype kBlockUnits = 8 * 1024;
+    // Longer texts get an allocation of their own.
+    static constexpr qsizetype kOwnAllocation = kBlockUnits / 8;
 
-    TextCache() : m_slots(kSlots) {}
-
-    template <typename Make>
-    QString get(char tag, std::string_view bytes, Make make)
+    // UTF-8 that simdjson has checked. An escape can still spell a lone
+    // surrogate, which is not UTF-8: such texts, and long ones, go through
+    // QString::fromUtf8 like every other decode.
+    QString text(std::string_view utf8)
     {
-        if (bytes.size() > kMaxBytes)
-            return make();
-        size_t h = 1469598103934665603ULL ^ uchar(tag);
-        for (char c : bytes)
-            h = (h ^ uchar(c)) * 1099511628211ULL;
-        Slot &slot = m_slots[(h ^ (h >> 29)) & (kSlots - 1)];
-        const bool same =
-            slot.tag == tag && slot.size == bytes.size() && std::memcmp(slot.bytes, bytes.data(), bytes.size()) == 0;
-        if (same && slot.shared)
-            return slot.text;
-        if (same) {
-            slot.text = make();
-            slot.shared = true;
-            return slot.text;
-        }
-        if (!slot.shared) {
-            slot.tag = tag;
-            slot.size = uint8_t(bytes.size());
-            std::memcpy(slot.bytes, bytes.data(), bytes.size());
-        }
-        return make();
+        if (utf8.empty())
+            return QString::fromLatin1("", 0); // empty, not null, as fromUtf8 gives
+        if (qsizetype(utf8.size()) >= kOwnAllocation)
+            return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        char16_t *out = room(qsizetype(utf8.size()));
+        const qsizetype units = convert(utf8, out);
+        if (units < 0)
+            return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        return commit(units);
     }
+
+    // Text of another origin (number forms).
+    QString copy(QStringView text)
+    {
+        char16_t *out = room(text.size());
+        std::copy(text.utf16(), text.utf16() + text.size(), out);
+        return commit(text.size());
+    }
+
+    QString latin1(std::string_view ascii)
+    {
+        char16_t *out = room(qsizetype(ascii.size()));
+        for (char c : ascii)
+            *out++ = char16_t(uchar(c));
+        return commit(qsizetype(ascii.size()));
+    }
+
+    TextArena() = default;
+    TextArena(const TextArena &) = delete;
+    TextArena &operator=(const TextArena &) = delete;
+    ~TextArena() { retire(); }
 
 private:
-    static constexpr size_t kSlots = 4096;
-    struct Slot {
-        char tag = 0;
-        bool shared = false;
-        uint8_t size = 0;
-        char bytes[kMaxBytes];
-        QString text;
-    };
-    std::vector<Slot> m_slots;
-};
-
-// One member read by the pass. bytes is the string (unescaped when it had
-// escapes) or the number as written.
-struct StreamMember {
-    std::string_view key;
-    std::string_view bytes;
-    bool validUtf8 = true; // false for strings with escapes until checked
-    JsonKind kind = JsonKind::Null;
-    od::number_type numberType = od::number_type::signed_integer;
-    union {
-        int64_t i;
-        uint64_t u;
-        double d;
-        bool b;
-    } value{};
-    mutable bool hasText = false;
-    mutable QString text;
-};
-
-// Checks one value completely (numbers parsed, literals spelled out, escapes
-// decoded) without keeping it.
-bool checkValue(od::value value, const char *end, int depth);
-
-// The key of field; keys with escapes are decoded (and so checked).
-bool fieldKey(od::field &field, const char *end, std::string_view &key)
-{
-    const char *start = field.key().raw();
-    const auto *quote = static_cast<const char *>(std::memchr(start, '"', size_t(end - start)));
-    if (!quote)
-        return false;
-    if (!std::memchr(start, '\\', size_t(quote - start))) {
-        key = std::string_view(start, size_t(quote - start));
-        return true;
-    }
-    return !field.unescaped_key().get(key);
-}
-
-// The content of a string value: a view into the body when it has no escape.
-bool stringContent(od::value &value, std::string_view &out, bool &validUtf8)
-{
-    std::string_view token = trimToken(value.raw_json_token());
-    if (token.size() < 2 || token.front() != '"' || token.back() != '"')
-        return false;
-    token = token.substr(1, token.size() - 2);
-    if (!std::memchr(token.data(), '\\', token.size())) {
-        // Consumed without copying: a value left unread would be skipped
-        // without its object's commas and colons being checked.
-        od::raw_json_string raw;
-        out = token;
-        validUtf8 = true; // checked with the whole body
-        return !value.get_raw_json_string().get(raw);
-    }
-    validUtf8 = false;
-    return !value.get_string().get(out);
-}
-
-size_t mantissaDigits(std::string_view token)
-{
-    size_t digits = 0;
-    for (char c : token) {
-        if (c == 'e' || c == 'E')
-            break;
-        digits += c >= '0' && c <= '9';
-    }
-    return digits;
-}
-
-bool readNumber(od::value &value, StreamMember &m)
-{
-    m.bytes = trimToken(value.raw_json_token());
-    // The typed getters, not get_number(): that one reads reals of more
-    // than 19 digits as 0 in this simdjson (3.0).
-    if (value.get_number_type().get(m.numberType))
-        return false;
-    switch (m.numberType) {
-    case od::number_type::signed_integer:
-        m.kind = JsonKind::Integer;
-        return !value.get_int64().get(m.value.i);
-    case od::number_type::unsigned_integer:
-        m.kind = JsonKind::Integer;
-        return !value.get_uint64().get(m.value.u);
-    case od::number_type::floating_point_number:
-        m.kind = JsonKind::Real;
-        // Reals of more than 19 digits take simdjson's slow path, which in
-        // its inline (On-Demand) copy misreads some (0.0999...9 with 21
-        // digits reads as 0.0078); the document parser reads them right.
-        return mantissaDigits(m.bytes) <= 19 && !value.get_double().get(m.value.d);
-    }
-    return false;
-}
-
-bool readValue(od::value &value, StreamMember &m, const char *end, int depth)
-{
-    od::json_type type;
-    if (value.type().get(type))
-        return false;
-    switch (type) {
-    case od::json_type::string:
-        m.kind = JsonKind::String;
-        return stringContent(value, m.bytes, m.validUtf8);
-    case od::json_type::number:
-        return readNumber(value, m);
-    case od::json_type::boolean:
-        m.kind = JsonKind::Boolean;
-        return !value.get_bool().get(m.value.b);
-    case od::json_type::null: {
-        bool isNull = false;
-        m.kind = JsonKind::Null;
-        return !value.is_null().get(isNull) && isNull;
-    }
-    case od::json_type::array:
-        m.kind = JsonKind::List;
-        return checkValue(value, end, depth);
-    case od::json_type::object:
-        m.kind = JsonKind::Object;
-        return checkValue(value, end, depth);
-    }
-    return false;
-}
-
-bool checkValue(od::value value, const char *end, int depth)
-{
-    if (depth > kStreamMaxDepth)
-        return false;
-    od::json_type type;
-    if (value.type().get(type))
-        return false;
-    if (type == od::json_type::array) {
-        od::array list;
-        if (value.get_array().get(list))
-            return false;
-        for (auto item : list) {
-            od::value v;
-            if (item.get(v) || !checkValue(v, end, depth + 1))
-                return false;
-        }
-        return true;
-    }
-    if (type == od::json_type::object) {
-        od::object object;
-        if (value.get_object().get(object))
-            return false;
-        for (auto f : object) {
-            od::field field;
-            std::string_view key;
-            if (std::move(f).get(field) || !fieldKey(field, end, key) || !checkValue(field.value(), end, depth + 1))
-                return false;
-        }
-        return true;
-    }
-    StreamMember scratch;
-    return readValue(value, scratch, end, depth);
-}
-
-// The members of one element, read in one pass.
-class StreamObjectView final : public JsonObjectView {
-public:
-    StreamObjectView(const char *end, TextCache &cache) : m_end(end), m_cache(cache) {}
-
-    bool load(od::object object)
+    // Room for units code units and the terminating null.
+    char16_t *room(qsizetype units)
     {
-        m_members.clear();
-        for (auto f : object) {
-            od::field field;
-            if (std::move(f).get(field))
-                return false;
-            StreamMember &m = m_members.emplace_back();
-            if (!fieldKey(field, m_end, m.key) || !readValue(field.value(), m, m_end, 1))
-                return false;
+        Q_ASSERT(units < kOwnAllocation);
+        if (units + 1 > m_left) {
+            retire();
+            auto [header, data] = QTypedArrayData<char16_t>::allocate(kBlockUnits);
+            if (!header)
+                throw std::bad_alloc();
+            // Reference counting is atomic and shows in a decode of 300,000
+            // texts: a block takes in advance one reference for every text it
+            // can hold (each takes at least its null), and gives back the
+            // unused ones when it is full.
+            m_header = header;
+            m_next = data;
+            m_left = header->alloc;
+            m_spareRefs = int(header->alloc);
+            header->ref_.fetchAndAddRelaxed(m_spareRefs);
         }
-        packLongTexts();
-        ++m_objects;
-        return true;
+        return m_next;
+    }
+
+    QString commit(qsizetype units)
+    {
+        m_next[units] = u'\0';
+        --m_spareRefs; // handed to the QString
+        QString out{QStringPrivate(m_header, m_next, units)};
+        m_next += units + 1;
+        m_left -= units + 1;
+        return out;
+    }
+
+    // Gives back the spare references and the arena's own.
+    void retire()
+    {
+        if (!m_header)
+            return;
+        const int held = m_spareRefs + 1;
+        if (m_header->ref_.fetchAndAddOrdered(-held) == held)
+            QTypedArrayData<char16_t>::deallocate(m_header);
+        m_header = nullptr;
+        m_left = 0;
+    }
+
+    // Valid UTF-8 to UTF-16 at out; -1 on a surrogate code point. A byte
+    // order mark at the start is dropped, as QString::fromUtf8 does.
+    static qsizetype convert(std::string_view utf8, char16_t *out)
+    {
+        const auto *s = reinterpret_cast<const uchar *>(utf8.data());
+        const uchar *end = s + utf8.size();
+        if (utf8.size() >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
+            s += 3;
+        char16_t *const start = out;
+        while (s < end) {
+#ifdef __SSE2__
+            // 16 bytes at a time while they are ASCII. out never runs ahead
+            // of s, and the room holds one unit per byte, so a full store fits.
+            while (end - s >= 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+                const int high = _mm_movemask_epi8(bytes);
+                if (high) {
+                    const int ascii = qCountTrailingZeroBits(uint(high));
+                    s += ascii;
+                    out += ascii;
+                    break;
+                }
+                s += 16;
+                out += 16;
+            }
+#else
+            while (end - s >= 8) {
+                uint64_t word;
+                std::memcpy(&word, s, 8);
+                if (word & 0x8080808080808080ULL)
+                    break;
+                for (int i = 0; i < 8; ++i)
+                    out[i] = s[i];
+                out += 8;
+                s += 8;
+            }
+#endif
+            if (s == end)
+                break;
+            const uchar b = *s;
+            if (b < 0x80) {
+                *out++ = b;
+                s += 1;
+            } else if (b < 0xE0) {
+                *out++ = char16_t(((b & 0x1F) << 6) | (s[1] & 0x3F));
+                s += 2;
+            } else if (b < 0xF0) {
+                if (b == 0xED && s[1] >= 0xA0)
+                    return -1;
+                *out++ = char16_t(((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
+                s += 3;
+            } else {
+                const char32_t c = char32_t(((b & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) |
+                                            (s[3] & 0x3F)) - 0x10000;
+                *out++ = char16_t(0xD800 + (c >> 10));
+                *out++ = char16_t(0xDC00 + (c & 0x3FF));
+                s += 4;
+            }
+        }
+        return out - start;
+    }
+
+    QTypedArrayData<char16_t> *m_header = nullptr;
+    char16_t *m_next = nullptr;
+    qsizetype m_left = 0;
+    int m_spareRefs = 0;
+};
+
+// A view over one object of the simdjson document tree. Objects are small,
+// so a key is found by a walk over the members, the last one first (a
+// repeated key reads its last value). With an arena, texts are written into
+// it; without, each is a QString of its own.
+class DomObjectView final : public JsonObjectView {
+public:
+    explicit DomObjectView(TextArena *arena = nullptr) : m_arena(arena) {}
+    explicit DomObjectView(simdjson::dom::object object, TextArena *arena = nullptr) : m_arena(arena) { load(object); }
+
+    void load(simdjson::dom::object object)
+    {
+        m_count = 0;
+        for (auto field : object) {
+            if (m_count == m_members.size()) {
+                m_members.emplace_back();
+                m_tags.resize((m_members.size() + 3) & ~size_t(3));
+            }
+            m_tags[m_count] = tagOf(field.key);
+            Member &m = m_members[m_count++];
+            m.key = field.key;
+            m.value = field.value;
+        }
     }
 
     JsonKind kind(std::string_view key) const override
     {
-        const StreamMember *m = find(key);
-        return m ? m->kind : JsonKind::Absent;
+        const Member *m = find(key);
+        return m ? kindOf(m->value) : JsonKind::Absent;
     }
 
     OptText text(std::string_view key) const override
     {
-        const StreamMember *m = find(key);
-        if (!m || m->kind == JsonKind::Null)
+        const Member *m = find(key);
+        if (!m || m->value.is_null())
             return std::nullopt;
-        if (m_objects < kLearnObjects && m->kind == JsonKind::String)
-            learn(m->key);
-        if (!m->hasText) {
-            m->text = makeText(*m);
-            m->hasText = true;
-        }
-        return m->text;
+        return makeText(m->value);
     }
 
     std::optional<bool> boolean(std::string_view key) const override
     {
-        const StreamMember *m = find(key);
-        if (!m || m->kind == JsonKind::Null)
+        const Member *m = find(key);
+        if (!m || m->value.is_null())
             return std::nullopt;
-        if (m->kind != JsonKind::Boolean)
-            throw NeedsTree{};
-        return m->value.b;
+        if (!m->value.is_bool())
+            return OrderedJsonView(wrap(key, m->value)).boolean(key); // raises the type error
+        return m->value.get_bool().value_unsafe();
     }
 
     std::optional<QStringList> stringList(std::string_view key) const override
     {
-        const StreamMember *m = find(key);
-        if (!m || m->kind == JsonKind::Null)
+        const Member *m = find(key);
+        if (!m || m->value.is_null())
             return std::nullopt;
-        throw NeedsTree{};
+        return OrderedJsonView(wrap(key, m->value)).stringList(key);
     }
 
 private:
-    // Keys whose text the records read, learned from the first objects.
-    static constexpr int kLearnObjects = 32;
+    struct Member {
+        std::string_view key;
+        element value;
+    };
 
-    static bool isLong(const StreamMember &m) { return m.kind == JsonKind::String && m.bytes.size() > TextCache::kMaxBytes; }
-
-    void learn(std::string_view key) const
+    // Length, first and last byte of a key: most members are told apart
+    // from the key looked for without comparing their text.
+    static uint32_t tagOf(std::string_view key)
     {
-        if (std::find(m_readKeys.begin(), m_readKeys.end(), key) == m_readKeys.end())
-            m_readKeys.push_back(key);
+        if (key.empty())
+            return 0;
+        return uint32_t(std::min<size_t>(key.size(), 0xFFFF)) | uint32_t(uchar(key.front())) << 16 |
+               uint32_t(uchar(key.back())) << 24;
     }
 
-    // The long texts a record reads (names, addresses, plots) go into one
-    // allocation that their QStrings share, instead of one each: a third of
-    // the allocations of a catalogue and their headers. The block lives while
-    // any of them does.
-    void packLongTexts()
+    static Json wrap(std::string_view key, element value)
     {
-        qsizetype total = 0;
-        int count = 0;
-        for (StreamMember &m : m_members) {
-            if (!isLong(m) || std::find(m_readKeys.begin(), m_readKeys.end(), m.key) == m_readKeys.end() ||
-                find(m.key) != &m)
-                continue;
-            if (!m.validUtf8 && !simdjson::validate_utf8(m.bytes.data(), m.bytes.size()))
-                continue;
-            m.validUtf8 = true;
-            m.hasText = true; // marks the member for the block
-            total += utf16Units(withoutBom(m.bytes)) + 1;
-            ++count;
-        }
-        if (count < 2) {
-            for (StreamMember &m : m_members)
-                m.hasText = false;
-            return;
-        }
-        auto [header, data] = QTypedArrayData<char16_t>::allocate(total);
-        if (!header)
-            throw std::bad_alloc();
-        const QStringPrivate block(header, data, 0); // holds the allocation until every text has its share
-        char16_t *out = data;
-        for (StreamMember &m : m_members) {
-            if (!m.hasText)
-                continue;
-            const std::string_view bytes = withoutBom(m.bytes);
-            const qsizetype units = utf16Units(bytes);
-            writeUtf16(bytes, units, out);
-            out[units] = u'\0';
-            header->ref();
-            m.text = QString(QStringPrivate(header, out, units));
-            out += units + 1;
-        }
+        Json j = Json::object();
+        j[std::string(key)] = toOrdered(value);
+        return j;
     }
 
-    const StreamMember *find(std::string_view key) const
+    const Member *find(std::string_view key) const
     {
-        // Objects are small; a repeated key reads its last value.
-        for (auto it = m_members.rbegin(); it != m_members.rend(); ++it) {
-            if (it->key.size() == key.size() && std::memcmp(it->key.data(), key.data(), key.size()) == 0)
-                return &*it;
+        const uint32_t tag = tagOf(key);
+#ifdef __SSE2__
+        // Four tags at a time; the tags array is padded to a multiple of four.
+        const __m128i wanted = _mm_set1_epi32(int(tag));
+        for (size_t base = (m_count + 3) & ~size_t(3); base > 0; base -= 4) {
+            const __m128i tags = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_tags.data() + base - 4));
+            uint32_t hits = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(tags, wanted))));
+            while (hits) {
+                const int lane = 31 - qCountLeadingZeroBits(hits);
+                const size_t i = base - 4 + size_t(lane);
+                if (i < m_count && m_members[i].key == key)
+                    return &m_members[i];
+                hits &= ~(1u << lane);
+            }
         }
+#else
+        for (size_t i = m_count; i-- > 0;) {
+            if (m_tags[i] == tag && m_members[i].key == key)
+                return &m_members[i];
+        }
+#endif
         return nullptr;
     }
 
-    static QString integerText(const StreamMember &m)
+    QString makeText(element e) const
     {
-        return m.numberType == od::number_type::unsigned_integer ? QString::number(m.value.u)
-                                                                 : QString::number(m.value.i);
-    }
-
-    QString makeText(const StreamMember &m) const
-    {
-        switch (m.kind) {
-        case JsonKind::String:
-            return m_cache.get('s', m.bytes, [&] { return exactText(m.bytes, m.validUtf8); });
-        case JsonKind::Integer:
-            // Long integers are ids, one per record: not worth a slot.
-            if (m.bytes.size() > kSharedIntegerDigits)
-                return integerText(m);
-            return m_cache.get('n', m.bytes, [&] { return integerText(m); });
-        case JsonKind::Real:
-            return m_cache.get('n', m.bytes, [&] { return realText(m.value.d); });
-        case JsonKind::Boolean:
-            return m.value.b ? QStringLiteral("true") : QStringLiteral("false");
+        if (!m_arena)
+            return *elementText(e);
+        char digits[24];
+        switch (e.type()) {
+        case element_type::STRING:
+            return m_arena->text(e.get_string().value_unsafe());
+        case element_type::INT64: {
+            const auto r = std::to_chars(digits, digits + sizeof digits, e.get_int64().value_unsafe());
+            return m_arena->latin1(std::string_view(digits, size_t(r.ptr - digits)));
+        }
+        case element_type::UINT64: {
+            const auto r = std::to_chars(digits, digits + sizeof digits, e.get_uint64().value_unsafe());
+            return m_arena->latin1(std::string_view(digits, size_t(r.ptr - digits)));
+        }
+        case element_type::DOUBLE:
+            return m_arena->copy(realText(e.get_double().value_unsafe()));
         default:
-            throw NeedsTree{};
+            return *elementText(e);
         }
     }
 
-    const char *m_end;
-    TextCache &m_cache;
-    std::vector<StreamMember> m_members;
-    mutable std::vector<std::string_view> m_readKeys;
-    int m_objects = 0;
+    TextArena *m_arena;
+    std::vector<Member> m_members;
+    std::vector<uint32_t> m_tags; // tagOf each member's key
+    size_t m_count = 0;
 };
 
-// The streaming pass. False when the document-tree decode has to decide;
-// sink may then hold records and must be cleared.
-bool streamList(const QByteArray &body, RecordSink &sink)
+// ---- fast list pass
+//
+// A catalogue is a list of flat objects. The fast pass cuts the inside of the
+// list into pieces of about kChunkBytes at commas that separate two objects
+// ("}," then "{", blanks allowed) and parses each piece, put between
+// brackets, with the document parser: the parser's working memory stays the
+// size of one piece instead of several times the body, and stays in cache.
+//
+// A cut can only land inside a string or inside an element by mistake (a
+// title holding "},{"), and then its piece does not parse: the text before
+// the cut ends in an open string or with unbalanced brackets. So when every
+// piece parses, the pieces joined by their commas are exactly the inside of
+// the list, and every byte has been checked as the whole-document parse
+// checks it (the bracket around each piece adds the same one level of
+// nesting as the list). A piece that does not parse is tried again with an
+// earlier cut; then, and on anything else out of the ordinary (a root that is
+// not a list, an element that is not an object, a record that throws), the
+// pass is abandoned and the whole-document decode below runs from the start
+// and decides, with its own messages.
+
+constexpr size_t kChunkBytes = 32 * 1024;
+constexpr int kCutAttempts = 4;
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the comma at c separates two objects: "}" before it and "{" after
+// it, with only blanks between, inside [from, end).
+bool isObjectSeparator(std::string_view text, size_t from, size_t end, size_t c)
 {
-    const size_t size = size_t(body.size());
-    const size_t spare = spareBytes(body);
-    simdjson::padded_string copy;
-    const char *data = body.constData();
-    size_t capacity = size + spare;
-    if (spare < simdjson::SIMDJSON_PADDING) {
-        copy = simdjson::padded_string(data, size);
-        data = copy.data();
-        capacity = size + simdjson::SIMDJSON_PADDING;
-    }
-    od::parser parser;
-    od::document doc;
-    if (parser.iterate(data, size, capacity).get(doc))
+    size_t before = c;
+    while (before > from && isJsonSpace(text[before - 1]))
+        --before;
+    if (before == from || text[before - 1] != '}')
         return false;
-    od::array list;
-    size_t count = 0;
-    if (doc.get_array().get(list) || list.count_elements().get(count))
-        return false;
-    sink.reserve(count);
-    TextCache cache;
-    StreamObjectView view(data + size, cache);
-    for (auto item : list) {
-        od::object object;
-        if (item.get_object().get(object) || !view.load(object))
-            return false;
-        sink.add(view);
-    }
-    // Nothing may follow the list.
-    return doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    size_t after = c + 1;
+    while (after < end && isJsonSpace(text[after]))
+        ++after;
+    return after < end && text[after] == '{';
 }
+
+// The last separator comma in (from, limit), or npos.
+size_t separatorBefore(std::string_view text, size_t from, size_t end, size_t limit)
+{
+    while (limit > from + 1) {
+        const void *hit = memrchr(text.data() + from + 1, ',', limit - from - 1);
+        if (!hit)
+            return std::string_view::npos;
+        const size_t c = size_t(static_cast<const char *>(hit) - text.data());
+        if (isObjectSeparator(text, from, end, c))
+            return c;
+        limit = c;
+    }
+    return std::string_view::npos;
+}
+
+// The first separator comma in [from, end), or npos.
+size_t separatorAfter(std::string_view text, size_t from, size_t start, size_t end)
+{
+    while (from < end) {
+        const void *hit = std::memchr(text.data() + from, ',', end - from);
+        if (!hit)
+            return std::string_view::npos;
+        const size_t c = size_t(static_cast<const char *>(hit) - text.data());
+        if (isObjectSeparator(text, start, end, c))
+            return c;
+        from = c + 1;
+    }
+    return std::string_view::npos;
+}
+
+// Where the piece starting at from ends: a separator comma about kChunkBytes
+// on, or end.
+size_t pieceEnd(std::string_view text, size_t from, size_t end)
+{
+    if (end - from <= kChunkBytes)
+        return end;
+    size_t cut = separatorBefore(text, from, end, from + kChunkBytes);
+    if (cut == std::string_view::npos)
+        cut = separatorAfter(text, from + kChunkBytes, from, end);
+    return cut == std::string_view::npos ? end : cut;
+}
+
+} // namespace
+
+bool detail::parseListPiecewise(const QByteArray &body, RecordSink &sink)
+{
+    const std::string_view text(body.constData(), size_t(body.size()));
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isJsonSpace(text[begin]))
+        ++begin;
+    while (end > begin && isJsonSpace(text[end - 1]))
+        --end;
+    if (end - begin < 2 || text[begin] != '[' || text[end - 1] != ']')
+        return false;
+    ++begin;
+    --end;
+    size_t first = begin;
+    while (first < end && isJsonSpace(text[first]))
+        ++first;
+    if (first == end)
+        return true; // an empty list
+
+    simdjson::dom::parser parser;
+    simdjson::dom::document doc;
+    if (parser.allocate(2 * kChunkBytes) || doc.allocate(2 * kChunkBytes))
+        return false;
+    std::vector<char> piece;
+    TextArena arena;
+    DomObjectView view(&arena);
+    bool reserved = false;
+    for (size_t from = begin; from < end;) {
+        size_t cut = pieceEnd(text, from, end);
+        simdjson::dom::array elements;
+        for (int attempt = 0;; ++attempt) {
+            const size_t length = cut - from + 2;
+            piece.resize(length + simdjson::SIMDJSON_PADDING);
+            piece[0] = '[';
+            std::memcpy(piece.data() + 1, text.data() + from, cut - from);
+            piece[length - 1] = ']';
+            element root;
+            if (!parser.parse_into_document(doc, piece.data(), length, false).get(root) &&
+                !root.get_array().get(elements))
+                break;
+            if (attempt + 1 == kCutAttempts)
+                return false;
+            cut = separatorBefore(text, from, end, cut);
+            if (cut == std::string_view::npos)
+                return false;
+        }
+        if (!reserved) {
+            // Records are reserved once, from the first piece: element sizes
+            // of one catalogue are much alike.
+            const double perByte = double(elements.size()) / double(cut - from + 1);
+            sink.reserve(size_t(double(end - begin) * perByte * 1.05) + 16);
+            reserved = true;
+        }
+        for (element item : elements) {
+            simdjson::dom::object members;
+            if (item.get_object().get(members))
+                return false;
+            view.load(members);
+            sink.add(view);
+        }
+        from = cut + 1;
+    }
+    return true;
+}
+
+namespace {
 
 QString simdError(simdjson::error_code code) { return QString::fromUtf8(simdjson::error_message(code)); }
 
@@ -946,11 +821,10 @@ QString cleanJsonObject(const QString &text)
 void parseLargeJsonResponse(const QByteArray &body, const QString &label, RecordSink &sink, LineLog log)
 {
     try {
-        if (streamList(body, sink)) {
+        if (detail::parseListPiecewise(body, sink)) {
             log(QStringLiteral("✅ Parsing normal bem-sucedido para %1: %2 itens").arg(label).arg(sink.size()));
             return;
         }
-    } catch (const NeedsTree &) {
     } catch (const std::exception &) {
     }
     sink.clear();
@@ -970,12 +844,14 @@ void detail::parseListThroughTree(const QByteArray &body, const QString &label, 
             return;
         simdjson::dom::array list = root.get_array().value_unsafe();
         sink.reserve(list.size());
+        DomObjectView view;
         for (element item : list) {
             if (!item.is_object())
                 throw JsonTypeError(QStringLiteral("type '%1' is not a subtype of type 'Map<String, dynamic>'")
                                         .arg(item.is_array() ? QStringLiteral("List<dynamic>")
                                                              : QStringLiteral("primitive")));
-            sink.add(SimdObjectView(item.get_object().value_unsafe()));
+            view.load(item.get_object().value_unsafe());
+            sink.add(view);
         }
         log(QStringLiteral("✅ Parsing normal bem-sucedido para %1: %2 itens").arg(label).arg(sink.size()));
         return;

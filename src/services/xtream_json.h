@@ -89,27 +89,47 @@ public:
     using Convert = T (*)(const JsonObjectView &);
     explicit RecordList(Convert convert) : m_convert(convert) {}
     void reserve(size_t count) override { m_items.reserve(count); }
-    void add(const JsonObjectView &object) override { m_items.push_back(m_convert(object)); }
+    void add(const JsonObjectView &object) override
+    {
+        // Built straight in the vector's storage, not moved there.
+        m_items.emplace_back(Built{m_convert, object});
+    }
     void clear() override { m_items.clear(); }
     size_t size() const override { return m_items.size(); }
-    std::vector<T> take() { return std::move(m_items); }
+    std::vector<T> take()
+    {
+        // A reservation from an estimate that fell short doubled the capacity.
+        if (m_items.capacity() - m_items.size() > m_items.size() / 4)
+            m_items.shrink_to_fit();
+        return std::move(m_items);
+    }
 
 private:
+    struct Built {
+        Convert convert;
+        const JsonObjectView &object;
+        operator T() const { return convert(object); }
+    };
+
     Convert m_convert;
     std::vector<T> m_items;
 };
 
-// Catalogue list decode into sink. body is the answer as UTF-8. A list
-// that reads plainly is decoded in one streaming pass; every other body
+// Catalogue list decode into sink. body is the answer as UTF-8. A list of
+// objects is parsed piece by piece (parseListPiecewise); every other body
 // goes to parseListThroughTree, whose outcome (records and log lines) the
-// streaming pass reproduces exactly.
+// piecewise pass reproduces exactly.
 void parseLargeJsonResponse(const QByteArray &body, const QString &label, RecordSink &sink, LineLog log = {});
 
 namespace detail {
-// The list decode through the simdjson document tree, then the robust path
-// when the body does not parse. Exposed so tests and the fuzzer can hold the
-// streaming pass to it.
+// The list decode through the simdjson document tree of the whole body, then
+// the robust path when the body does not parse.
 void parseListThroughTree(const QByteArray &body, const QString &label, RecordSink &sink, LineLog log = {});
+// The fast pass alone: true when it read the whole list into sink; false
+// when the whole-document decode has to decide (sink may then hold records).
+// Exposed, with the tree decode, so tests and the fuzzer can hold one to the
+// other.
+bool parseListPiecewise(const QByteArray &body, RecordSink &sink);
 } // namespace detail
 void robustJsonParse(const QString &body, const QString &label, RecordSink &sink, LineLog log = {});
 

@@ -1,4 +1,4 @@
-// The streaming list pass against the document-tree decode on arbitrary
+// The piecewise list pass against the whole-document decode on arbitrary
 // bodies: the same records and the same log lines, for every record type.
 
 #include "core/log.h"
@@ -12,13 +12,13 @@ namespace {
 template <typename T>
 void same(const QByteArray &body)
 {
-    QStringList streamedLog;
+    QStringList piecesLog;
     QStringList treeLog;
-    xtream::RecordList<T> streamed(&T::fromJson);
+    xtream::RecordList<T> pieces(&T::fromJson);
     xtream::RecordList<T> tree(&T::fromJson);
-    xtream::parseLargeJsonResponse(body, QStringLiteral("lista"), streamed, xtream::LineLog(&streamedLog));
+    xtream::parseLargeJsonResponse(body, QStringLiteral("lista"), pieces, xtream::LineLog(&piecesLog));
     xtream::detail::parseListThroughTree(body, QStringLiteral("lista"), tree, xtream::LineLog(&treeLog));
-    if (streamedLog != treeLog || streamed.take() != tree.take())
+    if (piecesLog != treeLog || pieces.take() != tree.take())
         std::abort();
 }
 
