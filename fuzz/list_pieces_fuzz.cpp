@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
+#include <vector>
 
 namespace {
 
@@ -18,7 +20,18 @@ void same(const QByteArray &body)
     xtream::RecordList<T> tree(&T::fromJson);
     xtream::parseLargeJsonResponse(body, QStringLiteral("lista"), pieces, xtream::LineLog(&piecesLog));
     xtream::detail::parseListThroughTree(body, QStringLiteral("lista"), tree, xtream::LineLog(&treeLog));
-    if (piecesLog != treeLog || pieces.take() != tree.take())
+    const std::vector<T> treeRecords = tree.take();
+    if (piecesLog != treeLog || pieces.take() != treeRecords)
+        std::abort();
+    // Cut small, so that short bodies are cut too: the pass reads what the
+    // whole-document decode reads, or leaves the body to it.
+    xtream::RecordList<T> small(&T::fromJson);
+    bool decided = false;
+    try {
+        decided = xtream::detail::parseListPiecewise(body, small, 1 + size_t(body.size()) % 64);
+    } catch (const std::exception &) {
+    }
+    if (decided && small.take() != treeRecords)
         std::abort();
 }
 

@@ -471,7 +471,7 @@ private:
 // ---- fast list pass
 //
 // A catalogue is a list of flat objects. The fast pass cuts the inside of the
-// list into pieces of about kChunkBytes at commas that separate two objects
+// list into pieces of about 32 KB at commas that separate two objects
 // ("}," then "{", blanks allowed) and parses each piece, put between
 // brackets, with the document parser: the parser's working memory stays the
 // size of one piece instead of several times the body, and stays in cache.
@@ -488,7 +488,6 @@ private:
 // pass is abandoned and the whole-document decode below runs from the start
 // and decides, with its own messages.
 
-constexpr size_t kChunkBytes = 32 * 1024;
 constexpr int kCutAttempts = 4;
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -538,22 +537,23 @@ size_t separatorAfter(std::string_view text, size_t from, size_t start, size_t e
     return std::string_view::npos;
 }
 
-// Where the piece starting at from ends: a separator comma about kChunkBytes
+// Where the piece starting at from ends: a separator comma about pieceBytes
 // on, or end.
-size_t pieceEnd(std::string_view text, size_t from, size_t end)
+size_t pieceEnd(std::string_view text, size_t from, size_t end, size_t pieceBytes)
 {
-    if (end - from <= kChunkBytes)
+    if (end - from <= pieceBytes)
         return end;
-    size_t cut = separatorBefore(text, from, end, from + kChunkBytes);
+    size_t cut = separatorBefore(text, from, end, from + pieceBytes);
     if (cut == std::string_view::npos)
-        cut = separatorAfter(text, from + kChunkBytes, from, end);
+        cut = separatorAfter(text, from + pieceBytes, from, end);
     return cut == std::string_view::npos ? end : cut;
 }
 
 } // namespace
 
-bool detail::parseListPiecewise(const QByteArray &body, RecordSink &sink)
+bool detail::parseListPiecewise(const QByteArray &body, RecordSink &sink, size_t pieceBytes)
 {
+    pieceBytes = std::max<size_t>(pieceBytes, 1);
     const std::string_view text(body.constData(), size_t(body.size()));
     size_t begin = 0;
     size_t end = text.size();
@@ -573,14 +573,14 @@ bool detail::parseListPiecewise(const QByteArray &body, RecordSink &sink)
 
     simdjson::dom::parser parser;
     simdjson::dom::document doc;
-    if (parser.allocate(2 * kChunkBytes) || doc.allocate(2 * kChunkBytes))
+    if (parser.allocate(2 * pieceBytes) || doc.allocate(2 * pieceBytes))
         return false;
     std::vector<char> piece;
     TextArena arena;
     DomObjectView view(&arena);
     bool reserved = false;
     for (size_t from = begin; from < end;) {
-        size_t cut = pieceEnd(text, from, end);
+        size_t cut = pieceEnd(text, from, end, pieceBytes);
         simdjson::dom::array elements;
         for (int attempt = 0;; ++attempt) {
             const size_t length = cut - from + 2;

@@ -129,7 +129,8 @@ void parseListThroughTree(const QByteArray &body, const QString &label, RecordSi
 // when the whole-document decode has to decide (sink may then hold records).
 // Exposed, with the tree decode, so tests and the fuzzer can hold one to the
 // other.
-bool parseListPiecewise(const QByteArray &body, RecordSink &sink);
+// pieceBytes is the size pieces are cut to (tests and the fuzzer cut small).
+bool parseListPiecewise(const QByteArray &body, RecordSink &sink, size_t pieceBytes = 32 * 1024);
 } // namespace detail
 void robustJsonParse(const QString &body, const QString &label, RecordSink &sink, LineLog log = {});
 

@@ -33,6 +33,23 @@ Outcome<T> decode(const QByteArray &body, bool piecewise)
 }
 
 template <typename T>
+::testing::AssertionResult sameRecords(const std::vector<T> &pieces, const std::vector<T> &tree)
+{
+    if (pieces.size() != tree.size())
+        return ::testing::AssertionFailure() << pieces.size() << " records against " << tree.size();
+    for (size_t i = 0; i < tree.size(); ++i) {
+        if (!(pieces[i] == tree[i]))
+            return ::testing::AssertionFailure() << "record " << i << ": " << pieces[i].toJson().dump() << " against "
+                                                 << tree[i].toJson().dump();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The decode and the whole-document decode agree; and with pieces cut much
+// smaller than a catalogue's (so that short bodies are cut too), the pass
+// either reads the records the whole-document decode reads or leaves the
+// body to it.
+template <typename T>
 ::testing::AssertionResult sameOutcome(const QByteArray &body)
 {
     const auto pieces = decode<T>(body, true);
@@ -40,12 +57,19 @@ template <typename T>
     if (pieces.log != tree.log)
         return ::testing::AssertionFailure() << "log differs:\n  " << pieces.log.join(QLatin1Char('|')).toStdString()
                                              << "\n  " << tree.log.join(QLatin1Char('|')).toStdString();
-    if (pieces.records.size() != tree.records.size())
-        return ::testing::AssertionFailure() << pieces.records.size() << " records against " << tree.records.size();
-    for (size_t i = 0; i < tree.records.size(); ++i) {
-        if (!(pieces.records[i] == tree.records[i]))
-            return ::testing::AssertionFailure() << "record " << i << ": " << pieces.records[i].toJson().dump()
-                                                 << " against " << tree.records[i].toJson().dump();
+    if (auto same = sameRecords(pieces.records, tree.records); !same)
+        return same;
+    for (size_t pieceBytes : {1, 16, 100}) {
+        xtream::RecordList<T> list(&T::fromJson);
+        bool decided = false;
+        try {
+            decided = xtream::detail::parseListPiecewise(body, list, pieceBytes);
+        } catch (const std::exception &) {
+        }
+        if (decided) {
+            if (auto same = sameRecords(list.take(), tree.records); !same)
+                return same << " (pieces of " << pieceBytes << " bytes)";
+        }
     }
     return ::testing::AssertionSuccess();
 }
