@@ -396,6 +396,18 @@ private:
         element value;
     };
 
+    // Keys are short: compared in place, not through a call to memcmp.
+    static bool sameKey(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i])
+                return false;
+        }
+        return true;
+    }
+
     // Length, first and last byte of a key: most members are told apart
     // from the key looked for without comparing their text.
     static uint32_t tagOf(std::string_view key)
@@ -425,14 +437,14 @@ private:
             while (hits) {
                 const int lane = 31 - qCountLeadingZeroBits(hits);
                 const size_t i = base - 4 + size_t(lane);
-                if (i < m_count && m_members[i].key == key)
+                if (i < m_count && sameKey(m_members[i].key, key))
                     return &m_members[i];
                 hits &= ~(1u << lane);
             }
         }
 #else
         for (size_t i = m_count; i-- > 0;) {
-            if (m_tags[i] == tag && m_members[i].key == key)
+            if (m_tags[i] == tag && sameKey(m_members[i].key, key))
                 return &m_members[i];
         }
 #endif
@@ -492,47 +504,51 @@ constexpr int kCutAttempts = 4;
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Whether the comma at c separates two objects: "}" before it and "{" after
-// it, with only blanks between, inside [from, end).
-bool isObjectSeparator(std::string_view text, size_t from, size_t end, size_t c)
+// The comma before the object that opens at brace, when it separates two
+// objects: "}" then "," then "{", with only blanks between, inside
+// [from, brace]; npos otherwise.
+size_t separatorOf(std::string_view text, size_t from, size_t brace)
 {
-    size_t before = c;
+    size_t c = brace;
+    while (c > from && isJsonSpace(text[c - 1]))
+        --c;
+    if (c == from || text[c - 1] != ',')
+        return std::string_view::npos;
+    size_t before = c - 1;
     while (before > from && isJsonSpace(text[before - 1]))
         --before;
-    if (before == from || text[before - 1] != '}')
-        return false;
-    size_t after = c + 1;
-    while (after < end && isJsonSpace(text[after]))
-        ++after;
-    return after < end && text[after] == '{';
+    return before > from && text[before - 1] == '}' ? c - 1 : std::string_view::npos;
 }
 
-// The last separator comma in (from, limit), or npos.
-size_t separatorBefore(std::string_view text, size_t from, size_t end, size_t limit)
+// The last separator comma in (from, limit), or npos. Searched by the
+// opening braces, which are far fewer than commas.
+size_t separatorBefore(std::string_view text, size_t from, size_t limit)
 {
     while (limit > from + 1) {
-        const void *hit = memrchr(text.data() + from + 1, ',', limit - from - 1);
+        const void *hit = memrchr(text.data() + from + 1, '{', limit - from - 1);
         if (!hit)
             return std::string_view::npos;
-        const size_t c = size_t(static_cast<const char *>(hit) - text.data());
-        if (isObjectSeparator(text, from, end, c))
+        const size_t brace = size_t(static_cast<const char *>(hit) - text.data());
+        const size_t c = separatorOf(text, from, brace);
+        if (c != std::string_view::npos)
             return c;
-        limit = c;
+        limit = brace;
     }
     return std::string_view::npos;
 }
 
-// The first separator comma in [from, end), or npos.
-size_t separatorAfter(std::string_view text, size_t from, size_t start, size_t end)
+// The first separator comma of an object opening at or after at, or npos.
+size_t separatorAfter(std::string_view text, size_t from, size_t at, size_t end)
 {
-    while (from < end) {
-        const void *hit = std::memchr(text.data() + from, ',', end - from);
+    while (at < end) {
+        const void *hit = std::memchr(text.data() + at, '{', end - at);
         if (!hit)
             return std::string_view::npos;
-        const size_t c = size_t(static_cast<const char *>(hit) - text.data());
-        if (isObjectSeparator(text, start, end, c))
+        const size_t brace = size_t(static_cast<const char *>(hit) - text.data());
+        const size_t c = separatorOf(text, from, brace);
+        if (c != std::string_view::npos)
             return c;
-        from = c + 1;
+        at = brace + 1;
     }
     return std::string_view::npos;
 }
@@ -543,9 +559,9 @@ size_t pieceEnd(std::string_view text, size_t from, size_t end, size_t pieceByte
 {
     if (end - from <= pieceBytes)
         return end;
-    size_t cut = separatorBefore(text, from, end, from + pieceBytes);
+    size_t cut = separatorBefore(text, from, from + pieceBytes);
     if (cut == std::string_view::npos)
-        cut = separatorAfter(text, from + pieceBytes, from, end);
+        cut = separatorAfter(text, from, from + pieceBytes, end);
     return cut == std::string_view::npos ? end : cut;
 }
 
@@ -594,7 +610,7 @@ bool detail::parseListPiecewise(const QByteArray &body, RecordSink &sink, size_t
                 break;
             if (attempt + 1 == kCutAttempts)
                 return false;
-            cut = separatorBefore(text, from, end, cut);
+            cut = separatorBefore(text, from, cut);
             if (cut == std::string_view::npos)
                 return false;
         }
