@@ -662,12 +662,14 @@ TEST_F(DevServerTest, LiveChannelIsAnEndlessStreamWhoseClockKeepsGoingAcrossLoop
     std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(server.url(streamPath("live", id + ".ts")))));
     QByteArray received;
     QObject::connect(reply.get(), &QNetworkReply::readyRead, [&] { received += reply->readAll(); });
-    // The clip lasts one second: read until the stream has gone round twice.
+    // The clip lasts one second: read until the stream has gone round twice
+    // and more than 50 frames have come (the seams between loops may stretch
+    // two seconds over fewer frames).
     const bool enough = test::waitUntil(
         [&] {
             bool synced = false;
             const auto pts = videoPts(received.left(received.size() / 188 * 188), synced);
-            return reply->isFinished() || (pts.size() > 2 && pts.back() - pts.front() > 2 * 90000);
+            return reply->isFinished() || (pts.size() > 50 && pts.back() - pts.front() > 2 * 90000);
         },
         20'000);
     reply->abort();
