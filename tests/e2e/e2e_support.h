@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
-#include <QThread>
 
 #include <memory>
 #include <vector>
@@ -93,20 +92,17 @@ inline bool run(const QString &program, const QStringList &args, const QProcessE
 }
 
 // A private X display :display of the given size; its name, empty when it did not come up.
+// Xvfb writes the display's number on a line of its own once it accepts clients.
 inline QString startXvfb(Processes &procs, const QProcessEnvironment &env, int display, const QString &geometry)
 {
     const QString name = QStringLiteral(":%1").arg(display);
-    procs.start(QStringLiteral("Xvfb"), {name, QStringLiteral("-screen"), QStringLiteral("0"), geometry,
-                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")}, env);
-    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-    QElapsedTimer t;
-    t.start();
-    while (!QFile::exists(socket)) {
-        if (t.elapsed() > 15000)
-            return {};
-        QThread::msleep(20);
-    }
-    return name;
+    QProcess &xvfb = procs.start(QStringLiteral("Xvfb"),
+                                 {name, QStringLiteral("-screen"), QStringLiteral("0"), geometry, QStringLiteral("-nolisten"),
+                                  QStringLiteral("tcp"), QStringLiteral("-displayfd"), QStringLiteral("1")},
+                                 env);
+    Output out{xvfb, {}};
+    const QString ready = out.waitFor(QRegularExpression(QStringLiteral("(?m)^(\\d+)$")), 15000);
+    return ready == QString::number(display) ? name : QString();
 }
 
 // The development server on a free port with its data under dir.
