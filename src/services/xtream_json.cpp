@@ -11,7 +11,6 @@
 #include <emmintrin.h>
 #endif
 #include <charconv>
-#include <array>
 #include <cstring>
 #include <unordered_map>
 
@@ -341,7 +340,6 @@ private:
 class DomObjectView final : public JsonObjectView {
 public:
     explicit DomObjectView(TextArena *arena = nullptr) : m_arena(arena) {}
-    explicit DomObjectView(simdjson::dom::object object, TextArena *arena = nullptr) : m_arena(arena) { load(object); }
 
     void load(simdjson::dom::object object)
     {
