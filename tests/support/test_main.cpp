@@ -39,6 +39,10 @@ int main(int argc, char **argv)
     // CTest's ENVIRONMENT does not reach discovered tests: choose the platform here.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The software scene graph: offscreen OpenGL contexts sometimes cannot be
+    // created on a busy machine, which aborts the whole test process.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     ::testing::InitGoogleTest(&argc, argv);
