@@ -353,6 +353,9 @@ void DevServer::dispatch(const httplib::Request &req, httplib::Response &res)
     }
     if (get && path.starts_with("/images/") && path.find('/', 8) == std::string::npos)
         return picture(path.substr(8), res);
+    // The player's self-test clip: a public sample, no account needed.
+    if (get && path == "/media/sample.mp4")
+        return serveFile(req, res, m_media.clipFor(1), "video/mp4");
     if (get && stream(req, res))
         return;
     res.status = 404;

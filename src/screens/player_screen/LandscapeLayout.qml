@@ -9,6 +9,9 @@ FocusScope {
     id: layout
     objectName: "layoutLandscape"
     required property var screenState
+    // Where the screen's one player area is drawn in this layout.
+    readonly property Item playerSlot: playerSlotItem
+    signal playerFocusRequested()
 
     function focusSearch() { search.focusField() }
     function focusFirst() { content.focusList() }
@@ -109,6 +112,7 @@ FocusScope {
                 anchors.bottom: parent.bottom
                 width: parent.width
                 onLeftRequested: categories.focusList()
+                onRightRequested: layout.playerFocusRequested()
                 onUpRequested: search.focusField()
             }
             Rectangle { anchors.right: parent.right; width: 1; height: parent.height; color: Theme.outline }
@@ -118,8 +122,9 @@ FocusScope {
             id: playerColumn
             width: layout.width - categories.width - contentColumn.width
             height: parent.height
-            PlayerArea {
-                screenState: layout.screenState
+            Item {
+                id: playerSlotItem
+                objectName: "playerSlot"
                 width: parent.width
                 height: parent.height - guideSlot.height - infoBar.height
             }

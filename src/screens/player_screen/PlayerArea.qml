@@ -1,22 +1,39 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Zelmora
 
-// The player area. With nothing playing it shows the idle view; the video and
-// its controls take its place while a stream plays.
-Rectangle {
+// The player area: one for the whole screen, placed over the slot of the
+// current layout (or over the whole window in full screen), so the video and
+// its renderer survive a change of layout. Idle view, the preparing/retry
+// panel, the video with its controls, and the close button.
+FocusScope {
     id: area
     objectName: "playerArea"
     required property var screenState
-    color: "black"
+    readonly property var controls: screenState.controlsController
+    readonly property var player: screenState.videoController
+    readonly property bool playing: controls !== null && screenState.hasActivePlayer
+    signal leaveRequested() // the keyboard goes back to the lists
     clip: true
 
+    Rectangle { anchors.fill: parent; color: "black" }
+
+    MpvVideoItem {
+        id: video
+        objectName: "videoItem"
+        anchors.fill: parent
+        player: area.player
+        visible: area.player !== null
+    }
+
+    // Idle: nothing selected, or a start still preparing.
     Column {
         objectName: "playerIdle"
         anchors.centerIn: parent
         width: parent.width - 32
         spacing: 10
-        visible: !area.screenState.hasActivePlayer
+        visible: !area.playing && !area.screenState.isVideoLoading
         Icon {
             anchors.horizontalCenter: parent.horizontalCenter
             name: "play_circle"
@@ -41,10 +58,85 @@ Rectangle {
             elide: Text.ElideRight
         }
     }
-    // The video and its on-screen controls go here.
-    Item {
-        id: videoSlot
-        objectName: "videoSlot"
+
+    VideoLoading {
+        anchors.centerIn: parent
+        visible: area.screenState.isVideoLoading && !area.playing
+        screenState: area.screenState
+    }
+
+    VideoControls {
+        id: controlsView
         anchors.fill: parent
+        visible: area.playing
+        controls: area.controls
+        onToggleFullScreen: if (area.controls) area.controls.toggleFullScreen()
+    }
+
+    // Close button over the top left corner whenever controls exist.
+    ToolButton {
+        id: closeButton
+        objectName: "closePlayerButton"
+        visible: area.controls !== null && (area.controls.controlsVisible || activeFocus || hovered)
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.margins: 6
+        width: 40
+        height: 40
+        focusPolicy: Qt.NoFocus
+        contentItem: Icon { name: "close"; size: 24; color: "white" }
+        background: Rectangle {
+            radius: width / 2
+            color: closeButton.pressed ? Qt.rgba(1, 1, 1, 0.3) : Qt.rgba(0, 0, 0, 0.45)
+        }
+        onClicked: area.screenState.stopPlayer()
+        ToolTip.visible: hovered
+        ToolTip.delay: 500
+        ToolTip.text: "Fechar Player"
+    }
+
+    // Focus frame: the keyboard is in the player.
+    Rectangle {
+        anchors.fill: parent
+        color: "transparent"
+        border.width: area.activeFocus && !area.screenState.fullScreen ? 2 : 0
+        border.color: area.screenState.providerColor
+        z: 20
+    }
+
+    focus: true
+    activeFocusOnTab: true
+    Keys.onPressed: function(event) {
+        const c = area.controls
+        if (event.key === Qt.Key_Escape) {
+            if (c && c.fullScreen)
+                c.fullScreen = false
+            else
+                area.leaveRequested()
+            event.accepted = true
+            return
+        }
+        if (!c)
+            return
+        switch (event.key) {
+        case Qt.Key_Space:
+        case Qt.Key_K:
+            c.togglePause(); break
+        case Qt.Key_F:
+            c.toggleFullScreen(); break
+        case Qt.Key_Left:
+            c.seekRelative(-1); break
+        case Qt.Key_Right:
+            c.seekRelative(1); break
+        case Qt.Key_Up:
+            c.changeVolume(1); break
+        case Qt.Key_Down:
+            c.changeVolume(-1); break
+        case Qt.Key_M:
+            c.toggleMute(); break
+        default:
+            return
+        }
+        event.accepted = true
     }
 }

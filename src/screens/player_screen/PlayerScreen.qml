@@ -29,6 +29,44 @@ Rectangle {
     Connections {
         target: st
         function onSnackBar(message, color, durationMs) { snackBar.show(message, color, durationMs) }
+        function onOfflineDialog(title) {
+            offlineDialog.contentTitle = title
+            offlineDialog.open()
+        }
+        function onChanged() { screen.applyFullScreen() }
+    }
+
+    // Full screen: the player area covers the window and the window goes full screen.
+    property bool wasFullScreen: false
+    property int savedVisibility: Window.Windowed
+    function applyFullScreen() {
+        if (st.fullScreen === wasFullScreen)
+            return
+        wasFullScreen = st.fullScreen
+        const w = screen.Window.window
+        if (st.fullScreen) {
+            if (w) {
+                savedVisibility = w.visibility
+                w.showFullScreen()
+            }
+            playerArea.forceActiveFocus()
+        } else {
+            if (w) {
+                if (savedVisibility === Window.Maximized)
+                    w.showMaximized()
+                else
+                    w.showNormal()
+            }
+            Qt.callLater(placePlayer)
+        }
+    }
+    function focusPlayer() {
+        if (st.videoController !== null || st.hasActivePlayer)
+            playerArea.forceActiveFocus()
+    }
+    function leavePlayer() {
+        if (body.item && body.item.focusContent !== undefined)
+            body.item.focusContent()
     }
 
     // Portrait only: the title bar on the accent colour and the tabs.
@@ -103,7 +141,49 @@ Rectangle {
                        : st.errorMessage !== "" ? errorView
                        : screen.landscape ? landscapeLayout : portraitLayout
         // A new layout takes the keyboard on its content list.
-        onLoaded: if (item.focusContent !== undefined) item.focusContent()
+        onLoaded: {
+            if (item.focusContent !== undefined)
+                item.focusContent()
+            Qt.callLater(screen.placePlayer)
+        }
+    }
+
+    // The one player area, drawn over the current layout's slot.
+    readonly property Item playerSlot: body.item && body.item.playerSlot !== undefined ? body.item.playerSlot : null
+    function placePlayer() {
+        const slot = screen.playerSlot
+        if (!slot || !slot.visible) {
+            playerArea.slotRect = Qt.rect(0, 0, 0, 0)
+            return
+        }
+        const p = slot.mapToItem(screen, 0, 0)
+        playerArea.slotRect = Qt.rect(p.x, p.y, slot.width, slot.height)
+    }
+    Connections {
+        target: screen.playerSlot
+        ignoreUnknownSignals: true
+        function onXChanged() { Qt.callLater(screen.placePlayer) }
+        function onYChanged() { Qt.callLater(screen.placePlayer) }
+        function onWidthChanged() { Qt.callLater(screen.placePlayer) }
+        function onHeightChanged() { Qt.callLater(screen.placePlayer) }
+        function onVisibleChanged() { Qt.callLater(screen.placePlayer) }
+    }
+    onWidthChanged: Qt.callLater(placePlayer)
+    onHeightChanged: Qt.callLater(placePlayer)
+    onPlayerSlotChanged: Qt.callLater(placePlayer)
+
+    PlayerArea {
+        id: playerArea
+        screenState: st
+        property rect slotRect: Qt.rect(0, 0, 0, 0)
+        readonly property bool full: st.fullScreen
+        z: full ? 200 : 50
+        x: full ? 0 : slotRect.x
+        y: full ? 0 : slotRect.y
+        width: full ? screen.width : slotRect.width
+        height: full ? screen.height : slotRect.height
+        visible: !st.isLoading && st.errorMessage === "" && width > 0 && height > 0
+        onLeaveRequested: screen.leavePlayer()
     }
 
     Component {
@@ -160,7 +240,10 @@ Rectangle {
     }
     Component {
         id: landscapeLayout
-        LandscapeLayout { screenState: st }
+        LandscapeLayout {
+            screenState: st
+            onPlayerFocusRequested: screen.focusPlayer()
+        }
     }
 
     // Ctrl+F or "/" goes to the search field.
@@ -174,6 +257,73 @@ Rectangle {
         enabled: body.item !== null && body.item.focusSearch !== undefined && !(screen.Window.activeFocusItem
                  && screen.Window.activeFocusItem.objectName === "searchField")
         onActivated: body.item.focusSearch()
+    }
+
+    // F toggles full screen while something plays; Ctrl+P moves the keyboard into the player.
+    Shortcut {
+        sequences: ["F"]
+        enabled: st.controlsController !== null && !(screen.Window.activeFocusItem
+                 && screen.Window.activeFocusItem.objectName === "searchField")
+        onActivated: st.controlsController.toggleFullScreen()
+    }
+    Shortcut {
+        sequences: ["Ctrl+P"]
+        onActivated: screen.focusPlayer()
+    }
+
+    AppDialog {
+        id: offlineDialog
+        objectName: "offlineDialog"
+        property string contentTitle: ""
+        header: Row {
+            padding: 20
+            spacing: 10
+            Icon { name: "error_outline"; size: 26; color: Theme.warning; anchors.verticalCenter: parent.verticalCenter }
+            Label {
+                text: "Conteúdo Indisponível"
+                color: "white"
+                font.pixelSize: 19
+                font.bold: true
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        Column {
+            width: offlineDialog.availableWidth
+            spacing: 14
+            Label {
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: "O conteúdo que você tentou acessar está temporariamente offline."
+                color: Theme.secondaryText
+            }
+            Rectangle {
+                width: parent.width
+                height: box.implicitHeight + 24
+                radius: 8
+                color: "#262626"
+                Column {
+                    id: box
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.margins: 12
+                    spacing: 6
+                    Label {
+                        objectName: "offlineDialogTitle"
+                        width: parent.width
+                        text: "📺 " + offlineDialog.contentTitle
+                        color: "white"
+                        font.bold: true
+                        elide: Text.ElideRight
+                    }
+                    Label { text: "🔴 Status: Offline"; color: Theme.error }
+                    Label { objectName: "offlineDialogAttempts"; text: "🔄 5 tentativas realizadas"; color: Theme.warning }
+                }
+            }
+        }
+        actions: [
+            { objectName: "offlineDialogOk", text: "Entendi", color: st.providerColor, run: () => offlineDialog.close() }
+        ]
     }
 
     SnackBarHost { id: snackBar }

@@ -11,6 +11,11 @@ FocusScope {
     objectName: "layoutPortrait"
     required property var screenState
     signal upRequested() // leave the layout upwards, to the tab bar
+    // Where the screen's one player area is drawn in this layout.
+    readonly property Item playerSlot: portraitPlayer
+    // The video box shows while a player exists, so the video item can attach
+    // its renderer before the stream opens.
+    readonly property bool playerShown: layout.screenState.videoController !== null || layout.screenState.hasActivePlayer
 
     function focusSearch() { search.focusField() }
     function focusFirst() { search.focusField() }
@@ -22,12 +27,12 @@ FocusScope {
 
         // The playing stream, its guide and its information bar.
         Rectangle {
+            id: portraitPlayer
             objectName: "portraitPlayer"
-            visible: layout.screenState.hasActivePlayer
+            visible: layout.playerShown
             Layout.fillWidth: true
             Layout.preferredHeight: layout.height > 0 ? Window.height * 0.25 : 0
             color: "black"
-            Item { objectName: "portraitVideoSlot"; anchors.fill: parent }
         }
         Item {
             objectName: "portraitGuideSlot"
@@ -108,6 +113,14 @@ FocusScope {
                 color: Theme.secondaryText
                 anchors.verticalCenter: parent.verticalCenter
             }
+        }
+
+        VideoLoading {
+            visible: layout.screenState.isVideoLoading && !layout.playerShown
+            screenState: layout.screenState
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 4
+            Layout.bottomMargin: 4
         }
 
         ContentList {

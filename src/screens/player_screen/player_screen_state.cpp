@@ -25,7 +25,7 @@ QStringList allOrientations()
 
 PlayerScreenState::PlayerScreenState(QObject *parent)
     : QObject(parent), m_browsing(*this), m_favorites(*this), m_continue(*this),
-      m_contentModel(new ContentListModel(this)), m_selectorModel(new SelectorListModel(this))
+      m_contentModel(new ContentListModel(this)), m_selectorModel(new SelectorListModel(this)), m_playback(*this)
 {
     m_contentModel->setFavoriteTest([this](const ContentItem &item) { return m_favorites.isFavorite(&item); });
 }
@@ -113,11 +113,9 @@ void PlayerScreenState::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
-    m_retryTimer.reset();
+    m_playback.dispose();
+    stopEpgAutoUpdate();
     m_positionTimer.reset();
-    m_epgTimer.reset();
-    m_videoController = nullptr;
-    m_controlsController = nullptr;
     SystemChrome::setEnabledSystemUIMode(SystemChrome::UiMode::EdgeToEdge);
     SystemChrome::setPreferredOrientations(allOrientations());
 }
@@ -153,9 +151,18 @@ void PlayerScreenState::activateAt(int row)
         return;
     zlog(QStringLiteral("👆 Selecionado: %1").arg(getContentName(*item)));
     emit contentActivated(row);
+    m_playback.playContent(*item);
 }
 
-void PlayerScreenState::testVideoPlayer() { zlog(QStringLiteral("🎬 Teste do player solicitado")); }
+void PlayerScreenState::testVideoPlayer() { m_playback.testVideoPlayer(); }
+
+void PlayerScreenState::stopPlayer() { m_playback.stopPlayer(); }
+
+bool PlayerScreenState::hasActivePlayer() const
+{
+    const PlaybackControls *controls = m_playback.m_controlsController;
+    return controls && controls->player() && controls->player()->isInitialized();
+}
 
 void PlayerScreenState::clearSeriesSelection()
 {
@@ -178,6 +185,85 @@ void PlayerScreenState::showError(const QString &message) { emit snackBar(messag
 void PlayerScreenState::showSuccess(const QString &message)
 {
     emit snackBar(message, QStringLiteral("green"), kSuccessSnackMs);
+}
+
+void PlayerScreenState::showContentOfflineDialog(const QString &title) { emit offlineDialog(title); }
+
+// ---- resume, series and guide panel: the entry points playback calls
+
+std::optional<qint64> PlayerScreenState::loadVideoPosition(const QString &) { return std::nullopt; }
+
+void PlayerScreenState::showContinueDialog(const QString &, qint64, const ContentItem &item)
+{
+    m_playback.startPlaybackWithPosition(item, 0);
+}
+
+void PlayerScreenState::saveToContinueWatching(const ContentItem &, qint64) {}
+
+void PlayerScreenState::startPositionMonitoring(const QString &) {}
+
+void PlayerScreenState::stopPositionMonitoring()
+{
+    if (m_positionTimer)
+        m_positionTimer->stop();
+}
+
+QCoro::Task<void> PlayerScreenState::playSeriesFromContinueWatching(ContentRecord record)
+{
+    zlog(QStringLiteral("📺 Episódio de continuar assistindo: %1").arg(recordText(record, "name").value_or(QString())));
+    co_return;
+}
+
+QCoro::Task<void> PlayerScreenState::playSeriesContent(SeriesItem series)
+{
+    zlog(QStringLiteral("📺 Série selecionada: %1").arg(series.name));
+    co_return;
+}
+
+void PlayerScreenState::setupEpisodeEndListener(const SeriesItem &, const Episode &) {}
+
+void PlayerScreenState::loadEpgForChannel(const Channel &) {}
+
+void PlayerScreenState::stopEpgAutoUpdate()
+{
+    if (m_epgTimer) {
+        m_epgTimer->stop();
+        m_epgTimer.reset();
+    }
+}
+
+void PlayerScreenState::clearEpg()
+{
+    m_epgCache.clear();
+    m_currentPrograms.clear();
+}
+
+std::optional<ContentItem> PlayerScreenState::findOriginalContent(const QString &id, const QString &type) const
+{
+    std::vector<const ContentItem *> candidates;
+    for (const auto *lists : {&m_browsing.m_allContent, &m_browsing.m_categoryContent}) {
+        const auto it = lists->find(type);
+        if (it != lists->end() && it->second) {
+            for (const ContentItem &item : it->second->items)
+                candidates.push_back(&item);
+        }
+    }
+    for (const ContentItem *item : candidates) {
+        if (getContentId(*item) == id)
+            return *item;
+    }
+    const QString needle = id.toLower();
+    for (const ContentItem *item : candidates) {
+        QString name = QStringLiteral("Desconhecido");
+        if (const auto *record = std::get_if<ContentRecord>(item))
+            name = recordText(*record, "name").value_or(name);
+        else if (!std::holds_alternative<Episode>(*item))
+            name = getContentName(*item);
+        const QString lower = name.toLower();
+        if (lower.contains(needle) || needle.contains(lower))
+            return *item;
+    }
+    return std::nullopt;
 }
 
 // ---- stored lists

@@ -8,6 +8,7 @@
 
 #include "content_item.h"
 #include "player_list_models.h"
+#include "player_playback.h"
 
 #include "core/clock.h"
 #include "models/epg_program.h"
@@ -171,6 +172,12 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY changed)
     Q_PROPERTY(QString currentDescription READ currentDescription NOTIFY changed)
     Q_PROPERTY(bool hasActivePlayer READ hasActivePlayer NOTIFY changed)
+    Q_PROPERTY(bool isRetrying READ isRetrying NOTIFY changed)
+    Q_PROPERTY(int retryCount READ retryCount NOTIFY changed)
+    Q_PROPERTY(int retryDelaySeconds READ retryDelaySeconds NOTIFY changed)
+    Q_PROPERTY(MediaPlayer *videoController READ videoController NOTIFY changed)
+    Q_PROPERTY(PlaybackControls *controlsController READ controlsController NOTIFY changed)
+    Q_PROPERTY(bool fullScreen READ fullScreen NOTIFY changed)
     Q_PROPERTY(ContentListModel *contentModel READ contentModel CONSTANT)
     Q_PROPERTY(SelectorListModel *selectorModel READ selectorModel CONSTANT)
 
@@ -187,7 +194,7 @@ public:
     void setApprovalData(Json approval);
 
     bool isLoading() const { return m_browsing.m_isLoading; }
-    bool isVideoLoading() const { return m_isVideoLoading; }
+    bool isVideoLoading() const { return m_playback.m_isVideoLoading; }
     bool isLoadingContent() const { return m_browsing.m_isLoadingContent; }
     QString errorMessage() const { return m_browsing.m_errorMessage; }
     QString playlistType() const { return m_browsing.m_playlistType; }
@@ -206,9 +213,16 @@ public:
     int contentCount() const { return m_contentModel->rowCount(); }
     QString appBarTitle() const { return m_browsing.getAppBarTitle(); }
     QString emptyStateMessage() const { return m_browsing.getEmptyStateMessage(); }
-    QString currentTitle() const { return m_currentTitle; }
-    QString currentDescription() const { return m_currentDescription; }
-    bool hasActivePlayer() const { return false; }
+    QString currentTitle() const { return m_playback.m_currentTitle; }
+    QString currentDescription() const { return m_playback.m_currentDescription; }
+    // Controls exist and their player has opened its stream.
+    bool hasActivePlayer() const;
+    bool isRetrying() const { return m_playback.m_isRetrying; }
+    int retryCount() const { return m_playback.m_retryCount; }
+    int retryDelaySeconds() const { return int(PlaybackUnit::calculateRetryDelay(m_playback.m_retryCount) / 1000); }
+    MediaPlayer *videoController() const { return m_playback.m_videoController; }
+    PlaybackControls *controlsController() const { return m_playback.m_controlsController; }
+    bool fullScreen() const { return m_playback.m_controlsController && m_playback.m_controlsController->isFullScreen(); }
     ContentListModel *contentModel() const { return m_contentModel; }
     SelectorListModel *selectorModel() const { return m_selectorModel; }
 
@@ -226,6 +240,8 @@ public:
     Q_INVOKABLE void activateAt(int row);
     // The "Testar Player" action.
     Q_INVOKABLE void testVideoPlayer();
+    // The player's close button.
+    Q_INVOKABLE void stopPlayer();
 
     // The start-up steps, awaitable in tests.
     QCoro::Task<void> initializePreferences();
@@ -236,6 +252,8 @@ public:
     FavoritesUnit &favorites() { return m_favorites; }
     const FavoritesUnit &favorites() const { return m_favorites; }
     ContinueWatchingUnit &continueWatching() { return m_continue; }
+    PlaybackUnit &playback() { return m_playback; }
+    const PlaybackUnit &playback() const { return m_playback; }
     const ContinueWatchingUnit &continueWatching() const { return m_continue; }
     PreferencesStore *prefs() const { return m_prefs; }
     bool isDisposed() const { return m_disposed; }
@@ -247,6 +265,25 @@ public:
     // Message bars: red for 5 s, green for 3 s.
     void showError(const QString &message);
     void showSuccess(const QString &message);
+    // The give-up dialog of a stream that stays unreachable.
+    void showContentOfflineDialog(const QString &title);
+
+    // Resume, series and the guide panel, as playback calls them. Their own
+    // units are not built yet: until then these keep no positions, open no
+    // series and load no guide.
+    std::optional<qint64> loadVideoPosition(const QString &contentId);
+    void showContinueDialog(const QString &name, qint64 savedMs, const ContentItem &item);
+    void saveToContinueWatching(const ContentItem &item, qint64 startMs);
+    void startPositionMonitoring(const QString &contentId);
+    void stopPositionMonitoring();
+    QCoro::Task<void> playSeriesFromContinueWatching(ContentRecord record);
+    QCoro::Task<void> playSeriesContent(SeriesItem series);
+    void setupEpisodeEndListener(const SeriesItem &series, const Episode &episode);
+    void loadEpgForChannel(const Channel &channel);
+    void stopEpgAutoUpdate();
+    void clearEpg();
+    // The catalogue item behind a favourite or continue-watching entry.
+    std::optional<ContentItem> findOriginalContent(const QString &id, const QString &type) const;
 
     static const QString kFavoritesCategoryId; // "favorites_special"
     static const QString kContinueCategoryId;  // "continue_special"
@@ -256,8 +293,10 @@ signals:
     void approvalJsonChanged();
     // A message bar: colour is "red" or "green".
     void snackBar(const QString &message, const QString &color, int durationMs);
-    // A tile was activated (playback picks it up).
+    // A tile was activated.
     void contentActivated(int row);
+    // "Conteúdo Indisponível": every attempt to open title failed.
+    void offlineDialog(const QString &title);
 
 private:
     QString m_approvalJson;
@@ -273,16 +312,10 @@ private:
     bool m_initialized = false;
     bool m_disposed = false;
 
-    // Playback, resume, series and guide.
-    bool m_isVideoLoading = false;
-    QObject *m_videoController = nullptr;
-    QObject *m_controlsController = nullptr;
-    QString m_currentTitle = QStringLiteral("Nenhum conteúdo selecionado");
-    QString m_currentDescription = QStringLiteral("Selecione um conteúdo para reproduzir");
-    int m_retryCount = 0;
-    std::unique_ptr<ClockTimer> m_retryTimer;
-    bool m_isRetrying = false;
-    QString m_currentStreamUrl;
+    PlaybackUnit m_playback;
+
+public:
+    // Resume, series and guide.
     std::unique_ptr<ClockTimer> m_positionTimer;
     std::optional<SeriesItem> m_currentSeries;
     std::optional<Episode> m_currentEpisode;

@@ -1,0 +1,522 @@
+#include "mpv_player.h"
+
+#include "core/failure.h"
+#include "core/log.h"
+
+#include <QMetaObject>
+#include <QThreadPool>
+
+#include <mpv/client.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace media {
+
+namespace {
+
+// Teardowns run here: mpv_terminate_destroy can wait on the network.
+QThreadPool &teardownPool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(4);
+        pool.setExpiryTimeout(2000);
+        return true;
+    }();
+    (void)configured;
+    return pool;
+}
+
+std::mutex g_teardownMutex;
+std::condition_variable g_teardownDone;
+int g_teardowns = 0;
+
+} // namespace
+
+MpvHandle::~MpvHandle()
+{
+    mpv_handle *handle = m_handle;
+    if (!handle)
+        return;
+    {
+        std::lock_guard lock(g_teardownMutex);
+        ++g_teardowns;
+    }
+    teardownPool().start([handle] {
+        mpv_terminate_destroy(handle);
+        std::lock_guard lock(g_teardownMutex);
+        --g_teardowns;
+        g_teardownDone.notify_all();
+    });
+}
+
+int MpvHandle::pendingTeardowns()
+{
+    std::lock_guard lock(g_teardownMutex);
+    return g_teardowns;
+}
+
+bool MpvHandle::waitForTeardowns(int timeoutMs)
+{
+    std::unique_lock lock(g_teardownMutex);
+    return g_teardownDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_teardowns == 0; });
+}
+
+} // namespace media
+
+using media::Completion;
+using media::CompletionPtr;
+
+namespace {
+
+// The watched properties, dispatched by reply id.
+enum Prop : uint64_t {
+    PropDuration = 1,
+    PropTimePos,
+    PropPause,
+    PropPausedForCache,
+    PropSpeed,
+    PropVolume,
+    PropMute,
+    PropCacheTime,
+    PropSeekable,
+    PropEofReached,
+    PropTrackList,
+};
+
+struct PropSpec {
+    Prop id;
+    const char *name;
+    mpv_format format;
+};
+
+constexpr PropSpec kProps[] = {
+    {PropDuration, "duration", MPV_FORMAT_DOUBLE},
+    {PropTimePos, "time-pos", MPV_FORMAT_DOUBLE},
+    {PropPause, "pause", MPV_FORMAT_FLAG},
+    {PropPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
+    {PropSpeed, "speed", MPV_FORMAT_DOUBLE},
+    {PropVolume, "volume", MPV_FORMAT_DOUBLE},
+    {PropMute, "mute", MPV_FORMAT_FLAG},
+    {PropCacheTime, "demuxer-cache-time", MPV_FORMAT_DOUBLE},
+    {PropSeekable, "seekable", MPV_FORMAT_FLAG},
+    {PropEofReached, "eof-reached", MPV_FORMAT_FLAG},
+    {PropTrackList, "track-list", MPV_FORMAT_NODE},
+};
+
+qint64 secondsToMs(double s) { return s > 0 ? qint64(s * 1000.0 + 0.5) : 0; }
+
+const mpv_node *mapValue(const mpv_node &map, const char *key)
+{
+    if (map.format != MPV_FORMAT_NODE_MAP || !map.u.list)
+        return nullptr;
+    for (int i = 0; i < map.u.list->num; ++i) {
+        if (qstrcmp(map.u.list->keys[i], key) == 0)
+            return &map.u.list->values[i];
+    }
+    return nullptr;
+}
+
+QString nodeText(const mpv_node *n) { return n && n->format == MPV_FORMAT_STRING ? QString::fromUtf8(n->u.string) : QString(); }
+
+void setOption(mpv_handle *h, const char *name, const QByteArray &value) { mpv_set_option_string(h, name, value.constData()); }
+
+} // namespace
+
+MpvPlayer::MpvPlayer(QString url, MpvOptions options, QObject *parent)
+    : MediaPlayer(std::move(url), parent), m_options(std::move(options))
+{
+    mpv_handle *h = mpv_create();
+    if (!h) {
+        setErrorDescription(QStringLiteral("Não foi possível iniciar o reprodutor de vídeo"));
+        markDisposed();
+        return;
+    }
+    setOption(h, "config", "no");
+    setOption(h, "terminal", "no");
+    setOption(h, "input-default-bindings", "no");
+    setOption(h, "input-vo-keyboard", "no");
+    setOption(h, "osc", "no");
+    setOption(h, "ytdl", "no");
+    setOption(h, "load-scripts", "no");
+    setOption(h, "idle", "yes");
+    setOption(h, "keep-open", "yes");
+    setOption(h, "hwdec", "auto-safe");
+    setOption(h, "network-timeout", QByteArray::number(m_options.networkTimeoutSeconds));
+    setOption(h, "cache", "yes");
+    setOption(h, "demuxer-max-bytes", QByteArray::number(m_options.demuxerCacheBytes));
+    setOption(h, "demuxer-max-back-bytes", QByteArray::number(m_options.demuxerBackCacheBytes));
+    // Live HTTP streams ride out short drops.
+    setOption(h, "stream-lavf-o", "reconnect=1,reconnect_streamed=1,reconnect_delay_max=4");
+    setOption(h, "vo", m_options.video == MpvOptions::Video::Render ? "libmpv" : "null");
+    if (!m_options.audio)
+        setOption(h, "ao", "null");
+    setOption(h, "pause", m_options.startPaused ? "yes" : "no");
+    setPaused(m_options.startPaused);
+    if (mpv_initialize(h) < 0) {
+        mpv_terminate_destroy(h);
+        setErrorDescription(QStringLiteral("Não foi possível iniciar o reprodutor de vídeo"));
+        markDisposed();
+        return;
+    }
+    m_handle = std::make_shared<media::MpvHandle>(h);
+    mpv_request_log_messages(h, "warn");
+    for (const PropSpec &p : kProps)
+        mpv_observe_property(h, p.id, p.name, p.format);
+    mpv_set_wakeup_callback(h, &MpvPlayer::onWakeup, this);
+}
+
+MpvPlayer::~MpvPlayer()
+{
+    if (!isDisposed())
+        dispose();
+}
+
+void MpvPlayer::onWakeup(void *ctx)
+{
+    // Any engine thread: only queue the drain (once until it runs).
+    auto *self = static_cast<MpvPlayer *>(ctx);
+    if (!self->m_drainQueued.exchange(true))
+        QMetaObject::invokeMethod(self, &MpvPlayer::drainEvents, Qt::QueuedConnection);
+}
+
+void MpvPlayer::drainEvents()
+{
+    m_drainQueued = false;
+    QPointer<MpvPlayer> self(this);
+    while (self && !isDisposed() && m_handle) {
+        mpv_event *event = mpv_wait_event(m_handle->get(), 0);
+        if (!event || event->event_id == MPV_EVENT_NONE)
+            break;
+        handleEvent(*event);
+    }
+}
+
+void MpvPlayer::handleEvent(const mpv_event &event)
+{
+    switch (event.event_id) {
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto *p = static_cast<const mpv_event_property *>(event.data);
+        handleProperty(event.reply_userdata, p->data, p->format);
+        break;
+    }
+    case MPV_EVENT_COMMAND_REPLY:
+        handleCommandReply(event.reply_userdata, event.error);
+        break;
+    case MPV_EVENT_LOG_MESSAGE: {
+        const auto *m = static_cast<const mpv_event_log_message *>(event.data);
+        m_lastLog = QStringLiteral("%1: %2").arg(QString::fromUtf8(m->prefix), QString::fromUtf8(m->text).trimmed());
+        break;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        m_fileLoaded = true;
+        break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        if (m_fileLoaded && !isInitialized() && !hasError()) {
+            setInitialized(true);
+            if (m_init)
+                m_init->succeed();
+        }
+        for (const CompletionPtr &c : std::exchange(m_seeksAwaitingRestart, {}))
+            c->succeed();
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto *end = static_cast<const mpv_event_end_file *>(event.data);
+        QString why;
+        if (end->reason == MPV_END_FILE_REASON_ERROR)
+            why = describe(end->error);
+        else if (!isInitialized() && end->reason == MPV_END_FILE_REASON_EOF)
+            why = QStringLiteral("O vídeo terminou antes do primeiro quadro%1")
+                      .arg(m_lastLog.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(scrub(m_lastLog)));
+        else if (end->reason == MPV_END_FILE_REASON_EOF)
+            setCompleted(true);
+        if (!why.isEmpty()) {
+            setErrorDescription(why);
+            failPending(why);
+        }
+        break;
+    }
+    case MPV_EVENT_SHUTDOWN:
+        setErrorDescription(QStringLiteral("O reprodutor de vídeo foi encerrado"));
+        failPending(errorDescription());
+        break;
+    default:
+        break;
+    }
+}
+
+void MpvPlayer::handleProperty(uint64_t id, const void *data, int format)
+{
+    const auto asDouble = [&](double fallback) {
+        return format == MPV_FORMAT_DOUBLE && data ? *static_cast<const double *>(data) : fallback;
+    };
+    const auto asFlag = [&](bool fallback) {
+        return format == MPV_FORMAT_FLAG && data ? *static_cast<const int *>(data) != 0 : fallback;
+    };
+    switch (Prop(id)) {
+    case PropDuration:
+        setDuration(secondsToMs(asDouble(0)));
+        break;
+    case PropTimePos:
+        notePosition(secondsToMs(asDouble(0)));
+        break;
+    case PropPause:
+        setPaused(asFlag(isPaused()));
+        break;
+    case PropPausedForCache:
+        setBuffering(asFlag(false));
+        break;
+    case PropSpeed:
+        setSpeedValue(asDouble(1.0));
+        break;
+    case PropVolume:
+        setVolumeValue(int(asDouble(volume()) + 0.5));
+        break;
+    case PropMute:
+        setMutedValue(asFlag(false));
+        break;
+    case PropCacheTime:
+        noteBuffered(secondsToMs(asDouble(0)));
+        break;
+    case PropSeekable:
+        m_seekable = asFlag(true);
+        break;
+    case PropEofReached:
+        setCompleted(asFlag(false));
+        break;
+    case PropTrackList: {
+        std::vector<MediaTrack> audio, subs;
+        if (format == MPV_FORMAT_NODE && data) {
+            const auto *list = static_cast<const mpv_node *>(data);
+            if (list->format == MPV_FORMAT_NODE_ARRAY && list->u.list) {
+                for (int i = 0; i < list->u.list->num; ++i) {
+                    const mpv_node &t = list->u.list->values[i];
+                    const QString type = nodeText(mapValue(t, "type"));
+                    const mpv_node *idNode = mapValue(t, "id");
+                    const mpv_node *sel = mapValue(t, "selected");
+                    MediaTrack track;
+                    track.id = idNode && idNode->format == MPV_FORMAT_INT64 ? int(idNode->u.int64) : 0;
+                    track.title = nodeText(mapValue(t, "title"));
+                    track.language = nodeText(mapValue(t, "lang"));
+                    track.selected = sel && sel->format == MPV_FORMAT_FLAG && sel->u.flag;
+                    if (type == QLatin1String("audio"))
+                        audio.push_back(std::move(track));
+                    else if (type == QLatin1String("sub"))
+                        subs.push_back(std::move(track));
+                }
+            }
+        }
+        setTracks(std::move(audio), std::move(subs));
+        break;
+    }
+    }
+}
+
+void MpvPlayer::handleCommandReply(uint64_t id, int error)
+{
+    const auto it = m_commands.find(id);
+    if (it == m_commands.end())
+        return;
+    PendingCommand pending = std::move(it->second);
+    m_commands.erase(it);
+    if (error < 0) {
+        const QString why = describe(error);
+        if (!pending.isSeek) {
+            // The load itself was refused (a malformed address).
+            setErrorDescription(why);
+            failPending(why);
+        } else {
+            pending.completion->fail(std::make_exception_ptr(AppException(why)));
+        }
+        return;
+    }
+    if (pending.isSeek)
+        m_seeksAwaitingRestart.push_back(pending.completion);
+    else
+        pending.completion->succeed();
+}
+
+QCoro::Task<void> MpvPlayer::initialize()
+{
+    if (!m_init) {
+        m_init = std::make_shared<Completion>();
+        if (isDisposed() || !m_handle)
+            m_init->fail(std::make_exception_ptr(
+                AppException(hasError() ? errorDescription() : QStringLiteral("O reprodutor foi descartado"))));
+        else {
+            m_loadRequested = true;
+            if (!m_rendererPending)
+                sendLoad();
+        }
+    }
+    CompletionPtr init = m_init;
+    co_await *init;
+}
+
+void MpvPlayer::sendLoad()
+{
+    if (m_loadSent || !m_loadRequested || isDisposed())
+        return;
+    m_loadSent = true;
+    m_lastLog.clear();
+    const QByteArray url = dataSource().toUtf8();
+    const char *args[] = {"loadfile", url.constData(), "replace", nullptr};
+    sendCommand(args, std::make_shared<Completion>(), false);
+}
+
+uint64_t MpvPlayer::sendCommand(const char **args, CompletionPtr completion, bool isSeek)
+{
+    const uint64_t id = m_nextReplyId++;
+    m_commands.emplace(id, PendingCommand{std::move(completion), isSeek});
+    const int rc = mpv_command_async(m_handle->get(), id, args);
+    if (rc < 0)
+        handleCommandReply(id, rc);
+    return id;
+}
+
+QCoro::Task<void> MpvPlayer::seekTo(qint64 positionMs)
+{
+    auto done = std::make_shared<Completion>();
+    if (isDisposed() || !m_handle)
+        done->fail(std::make_exception_ptr(AppException(QStringLiteral("O reprodutor foi descartado"))));
+    else if (!isInitialized())
+        done->fail(std::make_exception_ptr(AppException(QStringLiteral("O vídeo ainda não foi aberto"))));
+    else if (!m_seekable)
+        done->fail(std::make_exception_ptr(AppException(QStringLiteral("Este vídeo não permite avançar ou voltar"))));
+    else {
+        const QByteArray seconds = QByteArray::number(double(std::max<qint64>(0, positionMs)) / 1000.0, 'f', 3);
+        const char *args[] = {"seek", seconds.constData(), "absolute", nullptr};
+        setCompleted(false);
+        sendCommand(args, done, true);
+    }
+    co_await *done;
+}
+
+QCoro::Task<void> MpvPlayer::dispose()
+{
+    if (isDisposed())
+        co_return;
+    markDisposed();
+    if (m_handle) {
+        mpv_handle *h = m_handle->get();
+        mpv_set_wakeup_callback(h, nullptr, nullptr);
+        // Silence and close the network at once; the handle may outlive this
+        // call while a renderer still holds it.
+        const char *stop[] = {"stop", nullptr};
+        mpv_command_async(h, 0, stop);
+    }
+    failPending(QStringLiteral("O reprodutor foi descartado"));
+    m_handle.reset();
+    emit handleReleased();
+    co_return;
+}
+
+void MpvPlayer::failPending(const QString &why)
+{
+    const auto error = std::make_exception_ptr(AppException(why));
+    if (m_init)
+        m_init->fail(error);
+    for (auto &[id, pending] : std::exchange(m_commands, {}))
+        pending.completion->fail(error);
+    for (const CompletionPtr &c : std::exchange(m_seeksAwaitingRestart, {}))
+        c->fail(error);
+}
+
+QString MpvPlayer::describe(int error) const
+{
+    QString text = QStringLiteral("Não foi possível reproduzir o vídeo: %1").arg(QString::fromUtf8(mpv_error_string(error)));
+    if (!m_lastLog.isEmpty())
+        text += QStringLiteral(" (%1)").arg(m_lastLog);
+    return scrub(text);
+}
+
+QString MpvPlayer::scrub(const QString &text) const { return m_options.scrub ? m_options.scrub(text) : text; }
+
+void MpvPlayer::play()
+{
+    if (isDisposed() || !m_handle)
+        return;
+    int flag = 0;
+    mpv_set_property_async(m_handle->get(), 0, "pause", MPV_FORMAT_FLAG, &flag);
+    if (isCompleted() && durationMs() > 0)
+        seekToPosition(0); // play again from the start
+}
+
+void MpvPlayer::pause()
+{
+    if (isDisposed() || !m_handle)
+        return;
+    int flag = 1;
+    mpv_set_property_async(m_handle->get(), 0, "pause", MPV_FORMAT_FLAG, &flag);
+}
+
+void MpvPlayer::setSpeed(double speed)
+{
+    if (isDisposed() || !m_handle)
+        return;
+    double v = std::clamp(speed, 0.25, 4.0);
+    mpv_set_property_async(m_handle->get(), 0, "speed", MPV_FORMAT_DOUBLE, &v);
+}
+
+void MpvPlayer::setVolume(int volume)
+{
+    if (isDisposed() || !m_handle)
+        return;
+    double v = std::clamp(volume, 0, 100);
+    mpv_set_property_async(m_handle->get(), 0, "volume", MPV_FORMAT_DOUBLE, &v);
+}
+
+void MpvPlayer::setMuted(bool muted)
+{
+    if (isDisposed() || !m_handle)
+        return;
+    int flag = muted ? 1 : 0;
+    mpv_set_property_async(m_handle->get(), 0, "mute", MPV_FORMAT_FLAG, &flag);
+}
+
+void MpvPlayer::selectAudioTrack(int id)
+{
+    if (isDisposed() || !m_handle)
+        return;
+    const QByteArray value = QByteArray::number(id);
+    const char *text = value.constData(); // copied by the call
+    mpv_set_property_async(m_handle->get(), 0, "aid", MPV_FORMAT_STRING, &text);
+}
+
+void MpvPlayer::selectSubtitleTrack(int id)
+{
+    if (isDisposed() || !m_handle)
+        return;
+    const QByteArray value = id > 0 ? QByteArray::number(id) : QByteArray("no");
+    const char *text = value.constData(); // copied by the call
+    mpv_set_property_async(m_handle->get(), 0, "sid", MPV_FORMAT_STRING, &text);
+}
+
+void MpvPlayer::attachRenderer()
+{
+    if (!wantsRenderer() || m_loadSent)
+        return;
+    m_rendererPending = true;
+}
+
+void MpvPlayer::rendererReady()
+{
+    if (!m_rendererPending)
+        return;
+    m_rendererPending = false;
+    sendLoad();
+}
+
+void MpvPlayer::rendererUnavailable(const QString &reason)
+{
+    if (m_handle && !m_loadSent) {
+        zlog(QStringLiteral("⚠️ %1: vídeo sem imagem (vo=null)").arg(reason));
+        mpv_set_property_string(m_handle->get(), "vo", "null");
+    }
+    m_rendererPending = false;
+    sendLoad();
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+// MediaPlayer over libmpv's client API. One mpv handle per player, no
+// statics shared between players.
+//
+// Events: mpv's wake-up callback only queues one call onto the owning thread;
+// that call drains every pending event. Watched properties sit in one table
+// and are dispatched by reply id; asynchronous commands (load, seek) carry
+// reply ids mapped to the completions their coroutines wait for. Nothing
+// blocks on the engine and nothing polls.
+//
+// Video: without a renderer the player runs with vo=null (tests, the CLI,
+// benchmarks). MpvVideoItem attaches a renderer; initialize() then waits for
+// it before loading, because mpv turns video off for a file loaded before
+// its render context exists.
+//
+// Teardown: dispose() clears the wake-up callback, asks the engine to stop and
+// drops the player's hold on the handle. The handle is destroyed
+// (mpv_terminate_destroy, which may wait on the network) on a worker thread
+// once its renderer, if any, has freed its render context.
+
+#include "completion.h"
+#include "media_player.h"
+
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+
+struct mpv_handle;
+struct mpv_event;
+
+namespace media {
+
+// The engine handle, shared by the player and its renderer.
+class MpvHandle {
+public:
+    explicit MpvHandle(mpv_handle *handle) : m_handle(handle) {}
+    ~MpvHandle();
+    MpvHandle(const MpvHandle &) = delete;
+    MpvHandle &operator=(const MpvHandle &) = delete;
+    mpv_handle *get() const { return m_handle; }
+
+    // Handles being torn down on worker threads right now.
+    static int pendingTeardowns();
+    // Waits (blocking) until no teardown runs, at most timeoutMs; for exit and benchmarks.
+    static bool waitForTeardowns(int timeoutMs);
+
+private:
+    mpv_handle *m_handle;
+};
+
+} // namespace media
+
+struct MpvOptions {
+    enum class Video { None, Render };
+    Video video = Video::None;
+    bool audio = false;               // false: ao=null
+    int networkTimeoutSeconds = 60;   // longer than any attempt's own time limit
+    qint64 demuxerCacheBytes = 64ll << 20;
+    qint64 demuxerBackCacheBytes = 16ll << 20;
+    bool startPaused = true;          // the controls start playback (autoplay)
+    // Hides secrets (the account password) in every engine text the player keeps.
+    std::function<QString(const QString &)> scrub;
+};
+
+class MpvPlayer : public MediaPlayer {
+    Q_OBJECT
+public:
+    explicit MpvPlayer(QString url, MpvOptions options = {}, QObject *parent = nullptr);
+    ~MpvPlayer() override;
+
+    QCoro::Task<void> initialize() override;
+    QCoro::Task<void> seekTo(qint64 positionMs) override;
+    QCoro::Task<void> dispose() override;
+
+    void play() override;
+    void pause() override;
+    void setSpeed(double speed) override;
+    void setVolume(int volume) override;
+    void setMuted(bool muted) override;
+    void selectAudioTrack(int id) override;
+    void selectSubtitleTrack(int id) override;
+
+    const MpvOptions &options() const { return m_options; }
+    bool isSeekable() const { return m_seekable; }
+    // The engine handle while the player is alive (null after dispose).
+    std::shared_ptr<media::MpvHandle> sharedHandle() const { return m_handle; }
+
+    // Renderer protocol of MpvVideoItem: attach before initialize(); then
+    // report the render context ready, or unavailable (video then goes to vo=null).
+    bool wantsRenderer() const { return m_options.video == MpvOptions::Video::Render && !isDisposed(); }
+    void attachRenderer();
+    void rendererReady();
+    void rendererUnavailable(const QString &reason);
+
+signals:
+    // The player let go of its handle: a renderer drops its own hold now.
+    void handleReleased();
+
+private:
+    static void onWakeup(void *ctx);
+    void drainEvents();
+    void handleEvent(const mpv_event &event);
+    void handleProperty(uint64_t id, const void *data, int format);
+    void handleCommandReply(uint64_t id, int error);
+    void sendLoad();
+    uint64_t sendCommand(const char **args, media::CompletionPtr completion, bool isSeek);
+    void failPending(const QString &why);
+    QString describe(int error) const;
+    QString scrub(const QString &text) const;
+
+    MpvOptions m_options;
+    std::shared_ptr<media::MpvHandle> m_handle;
+    std::atomic<bool> m_drainQueued{false};
+
+    media::CompletionPtr m_init;
+    bool m_loadRequested = false;
+    bool m_loadSent = false;
+    bool m_rendererPending = false;
+    bool m_fileLoaded = false;
+    bool m_seekable = true;
+    QString m_lastLog; // the engine's last warning or error line
+
+    struct PendingCommand {
+        media::CompletionPtr completion;
+        bool isSeek = false;
+    };
+    uint64_t m_nextReplyId = 1000;
+    std::map<uint64_t, PendingCommand> m_commands;
+    std::vector<media::CompletionPtr> m_seeksAwaitingRestart;
+};

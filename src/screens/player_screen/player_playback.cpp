@@ -1,0 +1,457 @@
+// Playback: from a tapped item to video through the ladder of attempts, the
+// player area's states, the give-up dialog and the release of the player.
+
+#include "player_playback.h"
+
+#include "player_screen_state.h"
+
+#include "core/clock.h"
+#include "core/env_config.h"
+#include "core/failure.h"
+#include "core/log.h"
+#include "media/mpv_player.h"
+#include "services/xtream_service.h"
+
+#include <QGuiApplication>
+
+using namespace content;
+
+namespace {
+
+constexpr qint64 kLiveTimeoutBaseMs = 30'000;
+constexpr qint64 kOnDemandTimeoutBaseMs = 25'000;
+constexpr qint64 kTimeoutStepMs = 5'000;
+
+const QString kIdleTitle = QStringLiteral("Nenhum conteúdo selecionado");
+const QString kIdleDescription = QStringLiteral("Selecione um conteúdo para reproduzir");
+
+QString kindName(const ContentItem &item)
+{
+    switch (item.index()) {
+    case 0: return QStringLiteral("Channel");
+    case 1: return QStringLiteral("VodItem");
+    case 2: return QStringLiteral("SeriesItem");
+    case 3: return QStringLiteral("Episode");
+    default: return QStringLiteral("ContentRecord");
+    }
+}
+
+} // namespace
+
+PlaybackUnit::PlaybackUnit(PlayerScreenState &owner) : m_owner(owner) {}
+
+PlaybackUnit::~PlaybackUnit() = default;
+
+qint64 PlaybackUnit::calculateTimeoutDuration(int attempt, bool live)
+{
+    const qint64 base = live ? kLiveTimeoutBaseMs : kOnDemandTimeoutBaseMs;
+    if (attempt >= 0 && attempt <= 4)
+        return base + kTimeoutStepMs * attempt;
+    return base;
+}
+
+qint64 PlaybackUnit::calculateRetryDelay(int attempt)
+{
+    switch (attempt) {
+    case 1: return 3'000;
+    case 2: return 5'000;
+    case 3: return 8'000;
+    case 4: return 12'000;
+    default: return 3'000;
+    }
+}
+
+QString PlaybackUnit::testVideoUrl()
+{
+    const QString configured = EnvConfig::value(QStringLiteral("TEST_VIDEO_URL")).value_or(QString()).trimmed();
+    if (!configured.isEmpty())
+        return configured;
+    return QStringLiteral("https://commondatastorage.googleapis.com/gtv-videos-bucket/sample/BigBuckBunny.mp4");
+}
+
+bool PlaybackUnit::isWaitingForRetry() const { return m_retryTimer && m_retryTimer->isActive(); }
+
+// ---- from a tap to a request
+
+QCoro::Task<void> PlaybackUnit::playContent(ContentItem item)
+{
+    QPointer<PlayerScreenState> self(&m_owner);
+    std::exception_ptr failure;
+    try {
+        if (isSpecialRecord(item)) {
+            const ContentRecord &record = std::get<ContentRecord>(item);
+            const QString type = recordText(record, "type").value_or(QString());
+            if (type == kSeries && recordFlag(record, "isEpisode")) {
+                co_await m_owner.playSeriesFromContinueWatching(record);
+                co_return;
+            }
+            const QString id = recordText(record, "id").value_or(QString());
+            std::optional<ContentItem> found = m_owner.findOriginalContent(id, type);
+            if (!found) {
+                m_owner.showError(QStringLiteral("Conteúdo não encontrado"));
+                co_return;
+            }
+            if (const auto *series = std::get_if<SeriesItem>(&*found)) {
+                co_await m_owner.playSeriesContent(*series);
+                co_return;
+            }
+            co_await playOriginalContent(std::move(*found));
+            co_return;
+        }
+        if (const auto *series = std::get_if<SeriesItem>(&item)) {
+            co_await m_owner.playSeriesContent(*series);
+            co_return;
+        }
+        co_await playOriginalContent(std::move(item));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    const QString error = failureText(failure);
+    zlog(QStringLiteral("❌ Erro ao reproduzir conteúdo: %1").arg(error));
+    if (!self || self->isDisposed())
+        co_return;
+    m_isVideoLoading = false;
+    m_owner.update();
+    m_owner.showError(QStringLiteral("Erro ao reproduzir: %1").arg(error));
+}
+
+QCoro::Task<void> PlaybackUnit::playOriginalContent(ContentItem item)
+{
+    const QString contentId = getContentId(item);
+    const std::optional<qint64> saved = m_owner.loadVideoPosition(contentId);
+    m_owner.clearEpg();
+    if (const auto *channel = std::get_if<Channel>(&item))
+        m_owner.loadEpgForChannel(*channel);
+    else
+        m_owner.stopEpgAutoUpdate();
+
+    if (saved && getContentType(item) == kMovie) {
+        m_owner.showContinueDialog(getContentName(item), *saved, item);
+        co_return;
+    }
+    co_await startPlaybackWithPosition(std::move(item), 0);
+}
+
+quint64 PlaybackUnit::beginStart()
+{
+    ++m_generation;
+    m_isVideoLoading = true;
+    m_retryCount = 0;
+    m_isRetrying = false;
+    m_owner.update();
+    return m_generation;
+}
+
+QCoro::Task<void> PlaybackUnit::startPlaybackWithPosition(ContentItem item, qint64 startMs)
+{
+    const bool selfTest = std::exchange(m_playSelfTestUrl, false);
+    const quint64 generation = beginStart();
+    PlaybackRequest request;
+    request.startMs = startMs;
+    request.contentId = getContentId(item);
+
+    const auto reject = [this](const QString &message) {
+        m_owner.showError(message);
+        m_isVideoLoading = false;
+        m_owner.update();
+    };
+    const auto service = [this] {
+        if (!m_owner.browsing().m_playlistService)
+            throw AppException(QStringLiteral("Serviço de playlist indisponível"));
+        return m_owner.browsing().m_playlistService;
+    };
+
+    if (const auto *channel = std::get_if<Channel>(&item)) {
+        if (selfTest && !channel->url.isEmpty()) {
+            request.url = channel->url;
+        } else {
+            if (!channel->streamId || channel->streamId->isEmpty()) {
+                reject(QStringLiteral("Stream ID não disponível para este conteúdo"));
+                co_return;
+            }
+            request.url = service()->generateLiveStreamUrl(*channel->streamId);
+        }
+        request.live = true;
+        request.title = channel->name;
+    } else if (const auto *movie = std::get_if<VodItem>(&item)) {
+        request.url = service()->generateMovieStreamUrl(movie->streamId);
+        request.live = false;
+        request.title = movie->name;
+    } else {
+        reject(QStringLiteral("Tipo de conteúdo não suportado: %1").arg(kindName(item)));
+        co_return;
+    }
+
+    m_currentStreamUrl = request.url;
+    updateContentInfo(item);
+    if (!request.live)
+        m_owner.saveToContinueWatching(item, startMs);
+    co_await startPlaybackWithRetryAndPosition(std::move(request), generation);
+}
+
+void PlaybackUnit::updateContentInfo(const ContentItem &item)
+{
+    if (m_owner.browsing().getCurrentType() == kLive && std::holds_alternative<Channel>(item)) {
+        m_currentTitle = std::get<Channel>(item).name;
+        m_currentDescription = QStringLiteral("Canal Ao Vivo");
+    } else {
+        m_currentTitle = getContentName(item);
+        m_currentDescription = getContentDescription(item);
+    }
+    m_owner.update();
+}
+
+// ---- the attempt loop
+
+QCoro::Task<void> PlaybackUnit::startPlaybackWithRetryAndPosition(PlaybackRequest request, quint64 generation)
+{
+    QPointer<PlayerScreenState> self(&m_owner);
+    const auto stale = [&] { return !self || self->isDisposed() || generation != m_generation; };
+    if (stale())
+        co_return;
+
+    const int attempt = m_retryCount;
+    zlog(QStringLiteral("🎬 Tentativa %1/%2: %3").arg(attempt).arg(kLastAttempt).arg(request.title));
+    QString error;
+    bool seekFailed = false;
+    try {
+        co_await disposeVideoControllers();
+        if (stale())
+            co_return;
+        MediaPlayer *player = createPlayer(request.url);
+        QPointer<MediaPlayer> guard(player);
+        m_videoController = player;
+        m_owner.update();
+
+        const qint64 limitMs = calculateTimeoutDuration(m_retryCount, request.live);
+        try {
+            co_await appClock().timeout(player->initialize(), limitMs);
+        } catch (const TimeoutException &) {
+            throw AppException(QStringLiteral("Tempo esgotado: o vídeo não abriu em %1 segundos").arg(limitMs / 1000));
+        }
+        if (stale())
+            co_return;
+        if (!guard)
+            throw AppException(QStringLiteral("O reprodutor foi descartado"));
+        if (player->hasError())
+            throw AppException(player->errorDescription());
+        if (!player->isInitialized())
+            throw AppException(QStringLiteral("O reprodutor não foi inicializado"));
+        if (!request.live && player->durationMs() / 1000 == 0)
+            throw AppException(QStringLiteral("Duração zero: conteúdo offline"));
+
+        co_await appClock().sleep(kSettleMs);
+        if (stale())
+            co_return;
+        if (!guard)
+            throw AppException(QStringLiteral("O reprodutor foi descartado"));
+
+        if (!request.live && request.startMs / 1000 > 0) {
+            zlog(QStringLiteral("⏩ Indo para %1 s").arg(request.startMs / 1000));
+            try {
+                co_await appClock().timeout(player->seekTo(request.startMs), limitMs);
+            } catch (...) {
+                seekFailed = true;
+                throw;
+            }
+            if (stale())
+                co_return;
+            if (!guard)
+                throw AppException(QStringLiteral("O reprodutor foi descartado"));
+        }
+
+        initializeControlsController(request.episode, request.series, request.live);
+        if (!request.live)
+            m_owner.startPositionMonitoring(request.contentId);
+        m_isVideoLoading = false;
+        m_isRetrying = false;
+        m_owner.update();
+        zlog(QStringLiteral("✅ Reproduzindo: %1").arg(request.title));
+        co_return;
+    } catch (const std::exception &e) {
+        error = failureText(e);
+    }
+
+    // The failure path.
+    if (stale())
+        co_return;
+    zlog(QStringLiteral("❌ Tentativa %1 falhou: %2").arg(attempt).arg(error));
+    co_await disposeVideoControllers();
+    if (stale())
+        co_return;
+    if (m_retryCount >= kLastAttempt) {
+        handleFinalError(request.title);
+        co_return;
+    }
+    ++m_retryCount;
+    // A stream that opened but cannot seek plays from the start on the retries.
+    if (seekFailed)
+        request.startMs = 0;
+    retryWithDelay(std::move(request), generation);
+}
+
+void PlaybackUnit::retryWithDelay(PlaybackRequest request, quint64 generation)
+{
+    m_isRetrying = true;
+    m_owner.update();
+    const qint64 delayMs = calculateRetryDelay(m_retryCount);
+    zlog(QStringLiteral("⏳ Nova tentativa em %1 segundos").arg(delayMs / 1000));
+    request.url = m_currentStreamUrl;
+    m_retryTimer = appClock().createTimer();
+    m_retryTimer->setSingleShot(true);
+    QObject::connect(m_retryTimer.get(), &ClockTimer::timeout, m_retryTimer.get(),
+                     [this, request = std::move(request), generation] {
+                         if (generation == m_generation && !m_owner.isDisposed())
+                             startPlaybackWithRetryAndPosition(request, generation);
+                     });
+    m_retryTimer->start(delayMs);
+}
+
+void PlaybackUnit::handleFinalError(const QString &title)
+{
+    zlog(QStringLiteral("💥 Todas as tentativas falharam: %1").arg(title));
+    m_isVideoLoading = false;
+    m_isRetrying = false;
+    m_retryCount = 0;
+    m_owner.update();
+    m_owner.showContentOfflineDialog(title);
+    m_owner.showError(QStringLiteral("%1 está temporariamente offline. Tente outro conteúdo.").arg(title));
+}
+
+void PlaybackUnit::initializeControlsController(const std::optional<Episode> &episode,
+                                                const std::optional<SeriesItem> &series, bool live)
+{
+    if (!m_videoController)
+        throw AppException(QStringLiteral("Nenhum reprodutor para os controles"));
+    PlaybackControlsSettings settings;
+    const QColor accent = m_owner.providerColor();
+    settings.playedColor = accent;
+    settings.handleColor = accent;
+    settings.placeholderColor = accent;
+    settings.isLive = live;
+    m_controlsController = new PlaybackControls(m_videoController, std::move(settings), &m_owner);
+    QObject::connect(m_controlsController, &PlaybackControls::fullScreenChanged, &m_owner, &PlayerScreenState::changed);
+    if (series && episode)
+        m_owner.setupEpisodeEndListener(*series, *episode);
+}
+
+// ---- stopping and releasing
+
+MediaPlayer *PlaybackUnit::createPlayer(const QString &url)
+{
+    MediaPlayer *player = nullptr;
+    if (m_factory) {
+        player = m_factory(url);
+    } else {
+        MpvOptions options;
+        const QString platform = QGuiApplication::platformName();
+        const bool canDraw = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                             && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+        options.video = canDraw ? MpvOptions::Video::Render : MpvOptions::Video::None;
+        options.audio = true;
+        if (const auto &service = m_owner.browsing().m_playlistService) {
+            auto account = service->account();
+            options.scrub = [account](const QString &text) { return account->mask(text); };
+        }
+        player = new MpvPlayer(url, std::move(options));
+    }
+    player->setParent(&m_owner);
+    player->setVolume(m_volume);
+    player->setMuted(m_muted);
+    return player;
+}
+
+void PlaybackUnit::release(MediaPlayer *player)
+{
+    // dispose() returns at once; the engine is torn down off this thread.
+    player->dispose();
+    player->deleteLater();
+}
+
+QCoro::Task<void> PlaybackUnit::disposeVideoControllers()
+{
+    QPointer<PlayerScreenState> self(&m_owner);
+    m_owner.stopPositionMonitoring();
+    m_owner.stopEpgAutoUpdate();
+    if (m_retryTimer) {
+        // May be the timer whose timeout is running right now.
+        m_retryTimer->stop();
+        m_retryTimer.release()->deleteLater();
+    }
+    if (PlaybackControls *controls = std::exchange(m_controlsController, nullptr)) {
+        controls->dispose();
+        controls->deleteLater();
+    }
+    if (MediaPlayer *player = std::exchange(m_videoController, nullptr)) {
+        if (player->isInitialized()) {
+            m_volume = player->volume();
+            m_muted = player->isMuted();
+        }
+        QPointer<MediaPlayer> guard(player);
+        co_await player->dispose();
+        if (guard)
+            guard->deleteLater();
+        if (!self)
+            co_return;
+    }
+    m_isRetrying = false;
+    if (!m_owner.isDisposed())
+        m_owner.update();
+}
+
+QCoro::Task<void> PlaybackUnit::stopPlayer()
+{
+    QPointer<PlayerScreenState> self(&m_owner);
+    ++m_generation; // anything still waiting for an earlier start stops here
+    m_owner.m_nextEpisodePromptShown = false;
+    m_owner.stopEpgAutoUpdate();
+    m_owner.clearEpg();
+    co_await disposeVideoControllers();
+    if (!self || self->isDisposed())
+        co_return;
+    m_currentTitle = kIdleTitle;
+    m_currentDescription = kIdleDescription;
+    m_isVideoLoading = false;
+    m_isRetrying = false;
+    m_retryCount = 0;
+    m_owner.clearSeriesSelection();
+    m_owner.update();
+    zlog(QStringLiteral("⏹️ Player fechado"));
+}
+
+void PlaybackUnit::dispose()
+{
+    ++m_generation;
+    m_owner.stopPositionMonitoring();
+    m_owner.stopEpgAutoUpdate();
+    if (m_retryTimer) {
+        m_retryTimer->stop();
+        m_retryTimer.release()->deleteLater();
+    }
+    if (PlaybackControls *controls = std::exchange(m_controlsController, nullptr)) {
+        controls->dispose();
+        controls->deleteLater();
+    }
+    if (MediaPlayer *player = std::exchange(m_videoController, nullptr))
+        release(player);
+    m_isRetrying = false;
+}
+
+void PlaybackUnit::testVideoPlayer()
+{
+    Channel channel;
+    channel.id = QStringLiteral("test-001");
+    channel.name = QStringLiteral("Vídeo de Teste (Big Buck Bunny)");
+    channel.url = testVideoUrl();
+    channel.group = QStringLiteral("Teste");
+    channel.category = QStringLiteral("Teste");
+    channel.isLive = false;
+    channel.streamType = QStringLiteral("video");
+    channel.streamId = QStringLiteral("test-001");
+    zlog(QStringLiteral("🧪 Teste do player: %1").arg(channel.url));
+    m_playSelfTestUrl = true;
+    playContent(std::move(channel));
+    m_playSelfTestUrl = false;
+}

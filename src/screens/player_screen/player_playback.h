@@ -1,0 +1,95 @@
+#pragma once
+
+// Playback of the main screen: from a tapped item to video, through a ladder
+// of attempts (each with its own time limit, each retry after its own delay),
+// the player area's states (idle, preparing, waiting to retry, playing), the
+// give-up dialog, and the release of the player.
+//
+// Every start takes a new generation. An attempt, retry timer or seek that
+// wakes up for an older generation changes nothing, so a newer start always
+// supersedes an older one still waiting.
+
+#include "content_item.h"
+#include "media/media_player.h"
+#include "media/playback_controls.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class ClockTimer;
+class PlayerScreenState;
+
+// What one start plays; retries play the same request.
+struct PlaybackRequest {
+    QString url;
+    QString title;
+    qint64 startMs = 0;
+    QString contentId;
+    bool live = false;
+    std::optional<SeriesItem> series;
+    std::optional<Episode> episode;
+};
+
+class PlaybackUnit {
+public:
+    explicit PlaybackUnit(PlayerScreenState &owner);
+    ~PlaybackUnit();
+
+    // The last attempt index: one start makes at most six attempts.
+    static constexpr int kLastAttempt = 5;
+    static constexpr qint64 kSettleMs = 1000;
+
+    // Entry point for a tap on any catalogue or special-list item.
+    QCoro::Task<void> playContent(ContentItem item);
+    QCoro::Task<void> playOriginalContent(ContentItem item);
+    QCoro::Task<void> startPlaybackWithPosition(ContentItem item, qint64 startMs);
+    // Marks a new start (preparing panel, attempt count 0) and returns its generation.
+    quint64 beginStart();
+    // One attempt of the current start; schedules the next one or gives up.
+    QCoro::Task<void> startPlaybackWithRetryAndPosition(PlaybackRequest request, quint64 generation);
+    void retryWithDelay(PlaybackRequest request, quint64 generation);
+    static qint64 calculateTimeoutDuration(int attempt, bool live);
+    static qint64 calculateRetryDelay(int attempt);
+    void handleFinalError(const QString &title);
+    void initializeControlsController(const std::optional<Episode> &episode, const std::optional<SeriesItem> &series,
+                                      bool live);
+    void updateContentInfo(const ContentItem &item);
+    QCoro::Task<void> stopPlayer();
+    QCoro::Task<void> disposeVideoControllers();
+    void dispose();
+    void testVideoPlayer();
+
+    void setPlayerFactory(MediaPlayerFactory factory) { m_factory = std::move(factory); }
+    // The address the self-test plays: TEST_VIDEO_URL of .env, or a public sample.
+    static QString testVideoUrl();
+
+    quint64 generation() const { return m_generation; }
+    bool isWaitingForRetry() const;
+
+    // Fields.
+    MediaPlayer *m_videoController = nullptr;
+    PlaybackControls *m_controlsController = nullptr;
+    bool m_isVideoLoading = false;
+    int m_retryCount = 0;
+    bool m_isRetrying = false;
+    std::unique_ptr<ClockTimer> m_retryTimer;
+    QString m_currentStreamUrl;
+    QString m_currentTitle = QStringLiteral("Nenhum conteúdo selecionado");
+    QString m_currentDescription = QStringLiteral("Selecione um conteúdo para reproduzir");
+
+private:
+    MediaPlayer *createPlayer(const QString &url);
+    static void release(MediaPlayer *player);
+
+    PlayerScreenState &m_owner;
+    MediaPlayerFactory m_factory;
+    quint64 m_generation = 0;
+    bool m_playSelfTestUrl = false;
+    // The viewer's volume carries over from one player to the next.
+    int m_volume = 100;
+    bool m_muted = false;
+};
