@@ -69,6 +69,12 @@ QString PlaybackUnit::testVideoUrl()
     return QStringLiteral("https://commondatastorage.googleapis.com/gtv-videos-bucket/sample/BigBuckBunny.mp4");
 }
 
+QString PlaybackUnit::masked(const QString &text) const
+{
+    const auto &service = m_owner.browsing().m_playlistService;
+    return service ? service->account()->mask(text) : text;
+}
+
 bool PlaybackUnit::isWaitingForRetry() const { return m_retryTimer && m_retryTimer->isActive(); }
 
 // ---- from a tap to a request
@@ -108,7 +114,7 @@ QCoro::Task<void> PlaybackUnit::playContent(ContentItem item)
     }
     if (!failure)
         co_return;
-    const QString error = failureText(failure);
+    const QString error = masked(failureText(failure));
     zlog(QStringLiteral("❌ Erro ao reproduzir conteúdo: %1").arg(error));
     if (!self || self->isDisposed())
         co_return;
@@ -277,7 +283,7 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithRetryAndPosition(PlaybackReques
     // The failure path.
     if (stale())
         co_return;
-    zlog(QStringLiteral("❌ Tentativa %1 falhou: %2").arg(attempt).arg(error));
+    zlog(QStringLiteral("❌ Tentativa %1 falhou: %2").arg(attempt).arg(masked(error)));
     co_await disposeVideoControllers();
     if (stale())
         co_return;

@@ -84,6 +84,8 @@ public:
 private:
     MediaPlayer *createPlayer(const QString &url);
     static void release(MediaPlayer *player);
+    // Engine texts may carry the stream address: the password never reaches the log.
+    QString masked(const QString &text) const;
 
     PlayerScreenState &m_owner;
     MediaPlayerFactory m_factory;

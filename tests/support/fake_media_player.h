@@ -1,0 +1,137 @@
+#pragma once
+
+// A scripted MediaPlayer for the playback logic: opens after a delay on the
+// Clock, fails with a given description, never answers, or opens with a given
+// duration; seeks succeed or fail as told. Header-only: the layers that use it
+// link the media library themselves.
+
+#include "core/clock.h"
+#include "core/failure.h"
+#include "media/completion.h"
+#include "media/media_player.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+namespace test {
+
+struct FakeScript {
+    enum class Outcome { Open, Fail, Hang };
+    Outcome outcome = Outcome::Open;
+    qint64 openAfterMs = 0; // product time before the outcome
+    qint64 durationMs = 3'600'000;
+    QString error = QStringLiteral("HTTP error 404 Not Found");
+    bool seekFails = false;
+
+    static FakeScript open(qint64 durationMs = 3'600'000, qint64 afterMs = 0)
+    {
+        FakeScript s;
+        s.durationMs = durationMs;
+        s.openAfterMs = afterMs;
+        return s;
+    }
+    static FakeScript fail(QString error = QStringLiteral("HTTP error 404 Not Found"), qint64 afterMs = 0)
+    {
+        FakeScript s;
+        s.outcome = Outcome::Fail;
+        s.error = std::move(error);
+        s.openAfterMs = afterMs;
+        return s;
+    }
+    static FakeScript hang()
+    {
+        FakeScript s;
+        s.outcome = Outcome::Hang;
+        return s;
+    }
+};
+
+class FakeMediaPlayer : public MediaPlayer {
+public:
+    FakeMediaPlayer(QString url, FakeScript script) : MediaPlayer(std::move(url)), m_script(std::move(script)) {}
+
+    QCoro::Task<void> initialize() override
+    {
+        ++initializeCalls;
+        if (!m_init) {
+            m_init = std::make_shared<media::Completion>();
+            if (m_script.outcome != FakeScript::Outcome::Hang) {
+                if (m_script.openAfterMs > 0) {
+                    m_openTimer = appClock().createTimer(this);
+                    m_openTimer->setSingleShot(true);
+                    QObject::connect(m_openTimer.get(), &ClockTimer::timeout, this, [this] { decide(); });
+                    m_openTimer->start(m_script.openAfterMs);
+                } else {
+                    decide();
+                }
+            }
+        }
+        media::CompletionPtr init = m_init;
+        co_await *init;
+    }
+
+    QCoro::Task<void> seekTo(qint64 positionMs) override
+    {
+        seeks->push_back(positionMs);
+        if (m_script.seekFails)
+            throw AppException(QStringLiteral("Este vídeo não permite avançar ou voltar"));
+        notePosition(positionMs);
+        co_return;
+    }
+
+    QCoro::Task<void> dispose() override
+    {
+        if (isDisposed())
+            co_return;
+        markDisposed();
+        m_openTimer.reset();
+        if (m_init)
+            m_init->fail(std::make_exception_ptr(AppException(QStringLiteral("O reprodutor foi descartado"))));
+        co_return;
+    }
+
+    void play() override
+    {
+        ++playCalls;
+        setPaused(false);
+    }
+    void pause() override { setPaused(true); }
+    void setSpeed(double speed) override { setSpeedValue(speed); }
+    void setVolume(int volume) override { setVolumeValue(volume); }
+    void setMuted(bool muted) override { setMutedValue(muted); }
+    void selectAudioTrack(int) override {}
+    void selectSubtitleTrack(int) override {}
+
+    // A failure while playing (the controls' error view).
+    void failWhilePlaying(const QString &error) { setErrorDescription(error); }
+    void advancePosition(qint64 ms) { notePosition(positionMs() + ms); }
+
+    const FakeScript &script() const { return m_script; }
+    // Outlives the player, so a test reads it after the player was released.
+    std::shared_ptr<std::vector<qint64>> seeks = std::make_shared<std::vector<qint64>>();
+    int initializeCalls = 0;
+    int playCalls = 0;
+
+private:
+    void decide()
+    {
+        if (isDisposed())
+            return;
+        if (m_script.outcome == FakeScript::Outcome::Fail) {
+            setErrorDescription(m_script.error);
+            m_init->fail(std::make_exception_ptr(AppException(m_script.error)));
+            return;
+        }
+        setDuration(m_script.durationMs);
+        setInitialized(true);
+        m_init->succeed();
+    }
+
+    FakeScript m_script;
+    media::CompletionPtr m_init;
+    std::unique_ptr<ClockTimer> m_openTimer;
+};
+
+} // namespace test
