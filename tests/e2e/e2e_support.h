@@ -106,13 +106,14 @@ inline QString startXvfb(Processes &procs, const QProcessEnvironment &env, int d
 }
 
 // The development server on a free port with its data under dir.
+// Clips last clipSeconds (1 s keeps start-up short; playback tests want longer).
 inline QProcess &startDevServer(Processes &procs, const QString &dir, const QProcessEnvironment &env,
-                                bool autoApprove)
+                                bool autoApprove, int clipSeconds = 1)
 {
     QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"),
                      dir + QStringLiteral("/server"), QStringLiteral("--media-dir"),
                      QStringLiteral(ZELMORA_BINARY_DIR "/test-media/devserver"), QStringLiteral("--clip-seconds"),
-                     QStringLiteral("1")};
+                     QString::number(clipSeconds)};
     if (autoApprove)
         args << QStringLiteral("--auto-approve");
     return procs.start(QStringLiteral(ZELMORA_DEVSERVER_BIN), args, env);
@@ -132,6 +133,9 @@ inline QProcess &startPlayer(Processes &procs, const QString &dir, const QString
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir + QStringLiteral("/runtime"));
     QDir().mkpath(dir + QStringLiteral("/runtime"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The test process draws its own QML in software; the player draws as it
+    // does for a viewer (OpenGL, which the video needs).
+    env.remove(QStringLiteral("QT_QUICK_BACKEND"));
     return procs.start(QStringLiteral(ZELMORA_PLAYER_BIN),
                        {QStringLiteral("--env"), envFile.fileName(), QStringLiteral("--data-dir"),
                         dir + QStringLiteral("/player")},

@@ -119,6 +119,11 @@ FocusScope {
         if (!c)
             return
         switch (event.key) {
+        case Qt.Key_Backspace:
+        case Qt.Key_Delete:
+            area.screenState.stopPlayer()
+            area.leaveRequested()
+            break
         case Qt.Key_Space:
         case Qt.Key_K:
             c.togglePause(); break
