@@ -4,6 +4,7 @@
 #include "app/image_cache.h"
 #include "await.h"
 #include "core/clock.h"
+#include "fake_media_player.h"
 #include "fixture_server.h"
 #include "log_capture.h"
 #include "player_screen/player_screen_state.h"
@@ -320,4 +321,120 @@ TEST_F(PlayerScreenQmlTest, RefusedAccountShowsTheErrorViewAndRetryStartsAgain)
     ASSERT_TRUE(waitForLayout(*h, true));
     EXPECT_FALSE(h->find(QStringLiteral("playerScreenError")));
     EXPECT_EQ(h->find(QStringLiteral("connectionMark"))->property("name").toString(), QStringLiteral("cloud_done"));
+}
+
+namespace {
+
+// Every button, slider and mouse area below root carries an objectName.
+QStringList unnamedInteractive(QQuickItem *root)
+{
+    QStringList out;
+    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        bool interactive = false;
+        for (const QMetaObject *mo = item->metaObject(); mo && !interactive; mo = mo->superClass()) {
+            const QByteArray name = mo->className();
+            interactive = name == "QQuickAbstractButton" || name == "QQuickSlider" || name == "QQuickMouseArea";
+        }
+        if (interactive && item->objectName().isEmpty())
+            out << QString::fromLatin1(item->metaObject()->className());
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    return out;
+}
+
+} // namespace
+
+TEST_F(PlayerScreenQmlTest, PlayerAreaFromTheKeyboard)
+{
+    auto h = open({1280, 720});
+    PlayerScreenState *st = stateOf(*h);
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3; }));
+    test::FakeScript script = test::FakeScript::hang();
+    st->playback().setPlayerFactory([&](const QString &url) { return new test::FakeMediaPlayer(url, script); });
+    EXPECT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("playerIdle")); }));
+
+    // Enter on a channel: the preparing panel, then the video with its controls.
+    h->find(QStringLiteral("contentList"))->forceActiveFocus();
+    h->keyClick(Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("videoLoading")); }));
+    EXPECT_EQ(text(*h, QStringLiteral("videoLoadingText")), QStringLiteral("Preparando vídeo..."));
+    EXPECT_FALSE(visible(*h, QStringLiteral("playerIdle")));
+    script = test::FakeScript::open();
+    h->keyClick(Qt::Key_Down);
+    h->keyClick(Qt::Key_Return); // a newer start supersedes the waiting one
+    ASSERT_TRUE(test::waitUntil([&] { return st->hasActivePlayer(); })) << log.text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("videoControls")); }));
+    EXPECT_TRUE(visible(*h, QStringLiteral("closePlayerButton")));
+    EXPECT_TRUE(visible(*h, QStringLiteral("liveMark")));
+    EXPECT_FALSE(visible(*h, QStringLiteral("seekBar"))); // live: no seek bar
+    EXPECT_FALSE(visible(*h, QStringLiteral("videoLoading")));
+    EXPECT_EQ(text(*h, QStringLiteral("currentTitle")), QStringLiteral("Jornal 24h"));
+    EXPECT_EQ(unnamedInteractive(h->find(QStringLiteral("playerArea"))), QStringList());
+
+    // Right moves into the player; its keys drive the controls.
+    h->keyClick(Qt::Key_Right);
+    ASSERT_TRUE(hasFocus(*h, QStringLiteral("playerArea")));
+    MediaPlayer *player = st->videoController();
+    ASSERT_TRUE(player);
+    h->keyClick(Qt::Key_Space);
+    EXPECT_TRUE(player->isPaused());
+    h->keyClick(Qt::Key_K);
+    EXPECT_FALSE(player->isPaused());
+    h->keyClick(Qt::Key_M);
+    EXPECT_TRUE(player->isMuted());
+    h->keyClick(Qt::Key_Down);
+    EXPECT_FALSE(player->isMuted());
+    EXPECT_EQ(player->volume(), 95);
+    h->keyClick(Qt::Key_F);
+    EXPECT_TRUE(st->fullScreen());
+    EXPECT_TRUE(hasFocus(*h, QStringLiteral("playerArea")));
+    EXPECT_EQ(h->find(QStringLiteral("playerArea"))->width(), qobject_cast<QQuickItem *>(h->root())->width());
+    h->keyClick(Qt::Key_Escape); // leaves full screen
+    EXPECT_FALSE(st->fullScreen());
+    EXPECT_TRUE(hasFocus(*h, QStringLiteral("playerArea")));
+    h->keyClick(Qt::Key_Escape); // back to the list
+    EXPECT_TRUE(hasFocus(*h, QStringLiteral("contentList")));
+
+    // Ctrl+P comes back; Backspace closes the player.
+    h->keyClick(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(hasFocus(*h, QStringLiteral("playerArea")));
+    h->keyClick(Qt::Key_Backspace);
+    ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("playerIdle")); }));
+    EXPECT_FALSE(st->hasActivePlayer());
+    EXPECT_EQ(text(*h, QStringLiteral("currentTitle")), QStringLiteral("Nenhum conteúdo selecionado"));
+    EXPECT_TRUE(hasFocus(*h, QStringLiteral("contentList")));
+
+    // The give-up dialog.
+    st->showContentOfflineDialog(QStringLiteral("Arena Futebol"));
+    ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("offlineDialogTitle")); }));
+    EXPECT_EQ(text(*h, QStringLiteral("offlineDialogTitle")), QStringLiteral("📺 Arena Futebol"));
+    EXPECT_EQ(text(*h, QStringLiteral("offlineDialogAttempts")), QStringLiteral("🔄 5 tentativas realizadas"));
+    EXPECT_TRUE(hasFocus(*h, QStringLiteral("offlineDialogOk")));
+    h->keyClick(Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil([&] { return !visible(*h, QStringLiteral("offlineDialogTitle")); }));
+}
+
+TEST_F(PlayerScreenQmlTest, PortraitShowsThePlayerBoxWhileAPlayerExists)
+{
+    auto h = open({600, 900});
+    PlayerScreenState *st = stateOf(*h);
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3; }));
+    EXPECT_FALSE(visible(*h, QStringLiteral("portraitPlayer")));
+    test::FakeScript script = test::FakeScript::hang();
+    st->playback().setPlayerFactory([&](const QString &url) { return new test::FakeMediaPlayer(url, script); });
+    st->activateAt(0);
+    ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("portraitPlayer")); }));
+    EXPECT_TRUE(visible(*h, QStringLiteral("videoLoading")));
+    QQuickItem *area = h->find(QStringLiteral("playerArea"));
+    QQuickItem *box = h->find(QStringLiteral("portraitPlayer"));
+    ASSERT_TRUE(area && box);
+    ASSERT_TRUE(test::waitUntil([&] { return area->height() > 0 && std::abs(area->height() - box->height()) < 1; }));
+    EXPECT_EQ(area->width(), box->width());
+
+    test::await(st->playback().stopPlayer());
+    EXPECT_TRUE(test::waitUntil([&] { return !visible(*h, QStringLiteral("portraitPlayer")) && !area->isVisible(); }));
 }
