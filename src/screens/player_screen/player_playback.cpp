@@ -143,6 +143,7 @@ QCoro::Task<void> PlaybackUnit::playOriginalContent(ContentItem item)
 quint64 PlaybackUnit::beginStart()
 {
     ++m_generation;
+    m_sinceStart.start();
     m_isVideoLoading = true;
     m_retryCount = 0;
     m_isRetrying = false;
@@ -247,6 +248,7 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithRetryAndPosition(PlaybackReques
             throw AppException(QStringLiteral("O reprodutor não foi inicializado"));
         if (!request.live && player->durationMs() / 1000 == 0)
             throw AppException(QStringLiteral("Duração zero: conteúdo offline"));
+        zlog(QStringLiteral("🎞️ Primeiro quadro em %1 ms").arg(m_sinceStart.elapsed()));
 
         co_await appClock().sleep(kSettleMs);
         if (stale())

@@ -14,6 +14,7 @@
 #include "media/playback_controls.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 
@@ -90,6 +91,7 @@ private:
     PlayerScreenState &m_owner;
     MediaPlayerFactory m_factory;
     quint64 m_generation = 0;
+    QElapsedTimer m_sinceStart; // wall time of the current start, for the log
     bool m_playSelfTestUrl = false;
     // The viewer's volume carries over from one player to the next.
     int m_volume = 100;
