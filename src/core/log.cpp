@@ -1,5 +1,6 @@
 #include "log.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 #include <mutex>
 
@@ -28,20 +29,106 @@ QString maskPassword(const QString &password)
     return QStringLiteral("***") + QString(password.size(), QLatin1Char('*'));
 }
 
-QString maskSecrets(const QString &text, const QString &password)
+namespace {
+
+// A JSON string's content as text: \/, \", \\ and \uXXXX read back.
+QString jsonUnescaped(const QString &value)
 {
-    if (password.isEmpty())
+    if (!value.contains(QLatin1Char('\\')))
+        return value;
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c != QLatin1Char('\\') || i + 1 >= value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar n = value[++i];
+        if (n == QLatin1Char('u') && i + 4 < value.size()) {
+            bool ok = false;
+            const ushort code = value.mid(i + 1, 4).toUShort(&ok, 16);
+            if (ok) {
+                out += QChar(code);
+                i += 4;
+                continue;
+            }
+        }
+        out += n == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : n == QLatin1Char('t') ? QChar(QLatin1Char('\t')) : n;
+    }
+    return out;
+}
+
+// Whether a value written in a query, a path, a JSON text or plain text is the password.
+bool isPassword(const QString &value, const QString &password)
+{
+    if (value == password)
+        return true;
+    const QString decoded = QUrl::fromPercentEncoding(value.toUtf8());
+    if (decoded == password || QString(decoded).replace(QLatin1Char('+'), QLatin1Char(' ')) == password)
+        return true;
+    return jsonUnescaped(value) == password;
+}
+
+// Replaces group 2 of every match whose value is the password.
+QString maskValues(const QString &text, const QRegularExpression &rx, const QString &password, const QString &mask)
+{
+    QString out;
+    qsizetype last = 0;
+    for (auto it = rx.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!isPassword(m.captured(2), password))
+            continue;
+        out += QStringView(text).mid(last, m.capturedStart(2) - last);
+        out += mask;
+        last = m.capturedEnd(2);
+    }
+    if (last == 0)
         return text;
-    const QString mask = maskPassword(password);
-    QString out = text;
-    out.replace(password, mask);
-    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(password));
-    if (encoded != password) {
-        out.replace(encoded, mask);
-        // Some encoders leave a blank as "+" in query values.
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+// Raw and percent-encoded forms of a text, the encoded ones also with "+" for a blank.
+QStringList writtenForms(const QString &value)
+{
+    QStringList forms{value};
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(value));
+    if (encoded != value) {
+        forms << encoded;
         const QString plus = QString(encoded).replace(QStringLiteral("%20"), QStringLiteral("+"));
         if (plus != encoded)
-            out.replace(plus, mask);
+            forms << plus;
+    }
+    return forms;
+}
+
+} // namespace
+
+QString maskSecrets(const QString &text, const QString &password, const QString &username)
+{
+    if (password.isEmpty() || text.isEmpty())
+        return text;
+    const QString mask = maskPassword(password);
+    // A field whose name says password: a query value, "name: value", "name=value", or a JSON member.
+    static const QRegularExpression quotedField(
+        QStringLiteral(R"re((?i)("[^"\s]*(?:pass(?:word)?|senha|pwd)[^"\s]*"\s*:\s*")((?:[^"\\]|\\.)*)")re"));
+    static const QRegularExpression plainField(
+        QStringLiteral(R"re((?i)((?:^|[^\w"])[\w.-]*(?:pass(?:word)?|senha|pwd)[\w.-]*\s*[=:]\s*)([^\s"&#,;]+))re"));
+    QString out = maskValues(text, quotedField, password, mask);
+    out = maskValues(out, plainField, password, mask);
+    // The path segment after the user name, as in stream addresses.
+    if (!username.isEmpty()) {
+        for (const QString &user : writtenForms(username)) {
+            const QRegularExpression afterUser(QStringLiteral("(/%1/)([^/?#\\s\"]+)").arg(QRegularExpression::escape(user)));
+            out = maskValues(out, afterUser, password, mask);
+        }
+    }
+    // Anywhere else only a password long enough not to match ordinary text,
+    // and never one that is also the user name.
+    if (password.size() >= 4 && password != username) {
+        for (const QString &form : writtenForms(password))
+            out.replace(form, mask);
     }
     return out;
 }

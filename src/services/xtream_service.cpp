@@ -32,7 +32,7 @@ QString XtreamAccount::actionUrl(const QString &action, const QList<QPair<QStrin
     return url;
 }
 
-QString XtreamAccount::mask(const QString &text) const { return maskSecrets(text, password); }
+QString XtreamAccount::mask(const QString &text) const { return maskSecrets(text, password, username); }
 
 // ---- XtreamService
 

@@ -88,7 +88,7 @@ XtreamStreamUrls::XtreamStreamUrls(const XtreamAccount &account)
 
 QString XtreamStreamUrls::masked(const QString &text) const
 {
-    return maskSecrets(text, m_password);
+    return maskSecrets(text, m_password, m_username);
 }
 
 QString XtreamStreamUrls::accountAddress(const QString &kind, const QString &id) const

@@ -241,3 +241,16 @@ TEST_F(CliTest, HelpDescribesEveryAction)
     for (const char *action : {"test", "user-info", "categories", "streams", "episodes", "url", "--reveal-password"})
         EXPECT_TRUE(help.contains(q(action))) << action;
 }
+
+// A one-letter password is masked where it stands, and nothing else of the
+// output or the log is touched (every "p" of "http" survives).
+TEST_F(CliTest, ShortPasswordNeverGarblesTheOutput)
+{
+    const CliRun r = run({q("xtream"), q("--server"), server.baseUrl(), q("--username"), q("alice"), q("--password"), q("p"),
+                          q("url"), q("live"), q("5")},
+                         false);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringList{server.baseUrl() + q("/live/alice/****/5")});
+    EXPECT_TRUE(r.err.contains(q("http://"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(q("htt*"))) << r.err.toStdString();
+}

@@ -44,13 +44,46 @@ TEST(Log, MaskSecretsReplacesRawAndPercentEncodedPassword)
         {"http://h/player_api.php?username=u&password=s3cret&action=x", "s3cret",
          "http://h/player_api.php?username=u&password=*********&action=x"},
         {"http://h/live/u/p%26ss%23%2F/1.ts", "p&ss#/", "http://h/live/u/*********/1.ts"},
-        {"a b p w and p%20w and p+w", "p w", "a b ****** and ****** and ******"},
+        {"a b p w1 and p%20w1 and p+w1", "p w1", "a b ******* and ******* and *******"},
         {"nothing to hide", "", "nothing to hide"},
-        {"twice: pw pw", "pw", "twice: ***** *****"},
+        {"twice: s3nh4 s3nh4", "s3nh4", "twice: ******** ********"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(maskSecrets(QString::fromUtf8(c.text), QString::fromUtf8(c.password)), QString::fromUtf8(c.expected))
             << c.text;
+}
+
+// Short passwords, passwords with URL and JSON specials, and one equal to the
+// user name: masked where they stand as values, and nothing else is touched.
+TEST(Log, MaskSecretsNeverGarblesTheRestOfTheLine)
+{
+    struct Case {
+        const char *password;
+        const char *username;
+        const char *text;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"p", "joao", "GET http://h:8080/player_api.php?username=joao&password=p&action=get_live_streams",
+         "GET http://h:8080/player_api.php?username=joao&password=****&action=get_live_streams"},
+        {"p", "joao", "📡 http://h/live/joao/p/101.ts pronto", "📡 http://h/live/joao/****/101.ts pronto"},
+        {"p", "joao", R"({"username":"joao","password":"p","status":"Active"})",
+         R"({"username":"joao","password":"****","status":"Active"})"},
+        {"p", "joao", "senha: p", "senha: ****"},
+        {"p", "joao", "perfil pronto: p", "perfil pronto: p"},
+        {"1234", "joao", "http://h/movie/joao/1234/77.mp4 e 1234", "http://h/movie/joao/*******/77.mp4 e *******"},
+        {"a/b&c%é", "joao", "http://h/player_api.php?username=joao&password=a%2Fb%26c%25%C3%A9&action=x",
+         "http://h/player_api.php?username=joao&password=**********&action=x"},
+        {"a/b&c%é", "joao", "http://h/series/joao/a%2Fb%26c%25%C3%A9/9.mkv", "http://h/series/joao/**********/9.mkv"},
+        {"a/b&c%é", "joao", R"({"password":"a\/b&c%\u00e9"} e a/b&c%é)", R"({"password":"**********"} e **********)"},
+        {"joao", "joao", "http://h/live/joao/joao/1.ts?username=joao&password=joao",
+         "http://h/live/joao/*******/1.ts?username=joao&password=*******"},
+        {"joao", "joao", "👤 joao entrou", "👤 joao entrou"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(maskSecrets(QString::fromUtf8(c.text), QString::fromUtf8(c.password), QString::fromUtf8(c.username)),
+                  QString::fromUtf8(c.expected))
+            << c.password << " | " << c.text;
 }
 
 TEST(Log, SinkReceivesUtf8LinesInOrder)

@@ -2,14 +2,14 @@
 
 #include "core/log.h"
 
-CliOutput::CliOutput(QString password, bool revealPassword, std::FILE *stream)
-    : m_password(std::move(password)), m_reveal(revealPassword), m_stream(stream)
+CliOutput::CliOutput(QString password, bool revealPassword, std::FILE *stream, QString username)
+    : m_password(std::move(password)), m_username(std::move(username)), m_reveal(revealPassword), m_stream(stream)
 {
 }
 
 QString CliOutput::masked(const QString &text) const
 {
-    return m_reveal ? text : maskSecrets(text, m_password);
+    return m_reveal ? text : maskSecrets(text, m_password, m_username);
 }
 
 void CliOutput::maskAddresses(nlohmann::ordered_json &value) const

@@ -11,7 +11,7 @@
 // shows the password's mask instead, as the log does.
 class CliOutput {
 public:
-    CliOutput(QString password, bool revealPassword, std::FILE *stream = stdout);
+    CliOutput(QString password, bool revealPassword, std::FILE *stream = stdout, QString username = {});
 
     void json(nlohmann::ordered_json value);
     void text(const QString &line);
@@ -26,6 +26,7 @@ private:
     void writeLine(const QByteArray &utf8);
 
     QString m_password;
+    QString m_username;
     bool m_reveal;
     std::FILE *m_stream;
 };

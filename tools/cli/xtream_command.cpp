@@ -261,7 +261,7 @@ QCoro::Task<int> XtreamCommand::run(XtreamCommandLine line)
         throw AppException(QStringLiteral("Ação desconhecida: %1").arg(line.action));
     std::unique_ptr<XtreamService> service = PlaylistFactory::createService(
         {QStringLiteral("xtream"), line.server, line.username, line.password});
-    CliOutput out(line.password, line.revealPassword);
+    CliOutput out(line.password, line.revealPassword, stdout, line.username);
     co_await action->run(*service, line, out);
     co_return 0;
 }
