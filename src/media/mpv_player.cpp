@@ -8,6 +8,7 @@
 
 #include <mpv/client.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -204,12 +205,35 @@ void MpvPlayer::handleEvent(const mpv_event &event)
         handleProperty(event.reply_userdata, p->data, p->format);
         break;
     }
+    case MPV_EVENT_GET_PROPERTY_REPLY: {
+        const auto *p = static_cast<const mpv_event_property *>(event.data);
+        const auto it = m_commands.find(event.reply_userdata);
+        if (it == m_commands.end()) {
+            // A watched property read again (see PropSeekable).
+            if (event.error >= 0)
+                handleProperty(event.reply_userdata, p->data, p->format);
+            break;
+        }
+        // The position read after a seek restarted playback (see below).
+        const CompletionPtr landed = it->second.completion;
+        m_commands.erase(it);
+        if (event.error >= 0)
+            handleProperty(PropTimePos, p->data, p->format);
+        landed->succeed();
+        break;
+    }
     case MPV_EVENT_COMMAND_REPLY:
         handleCommandReply(event.reply_userdata, event.error);
         break;
     case MPV_EVENT_LOG_MESSAGE: {
         const auto *m = static_cast<const mpv_event_log_message *>(event.data);
-        m_lastLog = QStringLiteral("%1: %2").arg(QString::fromUtf8(m->prefix), QString::fromUtf8(m->text).trimmed());
+        const QString text = QString::fromUtf8(m->text).trimmed();
+        // A failed open ends with the stream layer's "Failed to open <address>.",
+        // right after the line that says why (an HTTP status, a refused
+        // connection, a missing file): the reason is the line worth keeping.
+        if (!m_lastLog.isEmpty() && qstrcmp(m->prefix, "stream") == 0 && text.startsWith(QLatin1String("Failed to open")))
+            break;
+        m_lastLog = QStringLiteral("%1: %2").arg(QString::fromUtf8(m->prefix), text);
         break;
     }
     case MPV_EVENT_FILE_LOADED:
@@ -217,27 +241,59 @@ void MpvPlayer::handleEvent(const mpv_event &event)
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         if (m_fileLoaded && !isInitialized() && !hasError()) {
+            m_lastLog.clear(); // what the opening logged explains no later failure
             setInitialized(true);
             if (m_init)
                 m_init->succeed();
         }
-        for (const CompletionPtr &c : std::exchange(m_seeksAwaitingRestart, {}))
-            c->succeed();
+        if (!m_seeksAwaitingRestart.empty() && m_handle) {
+            // The position the engine reported last can still be the seek's
+            // target (or where playback was): the seeks complete once a read
+            // of the position, answered after this restart, has landed.
+            auto landed = std::make_shared<Completion>();
+            const uint64_t id = m_nextReplyId++;
+            m_commands.emplace(id, PendingCommand{landed, true});
+            if (mpv_get_property_async(m_handle->get(), id, "time-pos", MPV_FORMAT_DOUBLE) < 0) {
+                m_commands.erase(id);
+                landed->succeed();
+            }
+            [](CompletionPtr read, std::vector<CompletionPtr> seeks) -> QCoro::Task<void> {
+                std::exception_ptr error;
+                try {
+                    co_await *read;
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                for (const CompletionPtr &c : seeks)
+                    error ? c->fail(error) : c->succeed();
+            }(landed, std::exchange(m_seeksAwaitingRestart, {}));
+        }
         break;
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<const mpv_event_end_file *>(event.data);
-        QString why;
-        if (end->reason == MPV_END_FILE_REASON_ERROR)
-            why = describe(end->error);
-        else if (!isInitialized() && end->reason == MPV_END_FILE_REASON_EOF)
-            why = QStringLiteral("O vídeo terminou antes do primeiro quadro%1")
-                      .arg(m_lastLog.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(scrub(m_lastLog)));
-        else if (end->reason == MPV_END_FILE_REASON_EOF)
+        const bool failed = end->reason == MPV_END_FILE_REASON_ERROR;
+        if (!failed && end->reason == MPV_END_FILE_REASON_EOF && isInitialized()) {
             setCompleted(true);
-        if (!why.isEmpty()) {
-            setErrorDescription(why);
-            failPending(why);
+            break;
         }
+        if (!failed && end->reason != MPV_END_FILE_REASON_EOF)
+            break;
+        // The log lines that explain an end can be queued after it: the
+        // reason is written once every event queued now has been read.
+        const int error = end->error;
+        QMetaObject::invokeMethod(
+            this,
+            [this, failed, error] {
+                if (isDisposed())
+                    return;
+                const QString why = failed
+                    ? describe(error)
+                    : QStringLiteral("O vídeo terminou antes do primeiro quadro%1")
+                          .arg(m_lastLog.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(scrub(m_lastLog)));
+                setErrorDescription(why);
+                failPending(why);
+            },
+            Qt::QueuedConnection);
         break;
     }
     case MPV_EVENT_SHUTDOWN:
@@ -259,11 +315,18 @@ void MpvPlayer::handleProperty(uint64_t id, const void *data, int format)
     };
     switch (Prop(id)) {
     case PropDuration:
-        setDuration(secondsToMs(asDouble(0)));
+        // The engine raises a stream's length to the furthest time it has
+        // read when the container names none: for a stream that cannot seek
+        // (a live channel) that is only how far it got, not a length.
+        setDuration(m_seekable ? secondsToMs(asDouble(0)) : 0);
         break;
-    case PropTimePos:
-        notePosition(secondsToMs(asDouble(0)));
+    case PropTimePos: {
+        // Until a frame shows after a seek past the end, the engine reports the
+        // seek's target as the position: a position stays within the length.
+        const qint64 ms = secondsToMs(asDouble(0));
+        notePosition(durationMs() > 0 ? std::min(ms, durationMs()) : ms);
         break;
+    }
     case PropPause:
         setPaused(asFlag(isPaused()));
         break;
@@ -282,9 +345,17 @@ void MpvPlayer::handleProperty(uint64_t id, const void *data, int format)
     case PropCacheTime:
         noteBuffered(secondsToMs(asDouble(0)));
         break;
-    case PropSeekable:
-        m_seekable = asFlag(true);
+    case PropSeekable: {
+        const bool seekable = asFlag(true);
+        if (seekable == m_seekable)
+            break;
+        m_seekable = seekable;
+        if (!seekable)
+            setDuration(0);
+        else if (m_handle)
+            mpv_get_property_async(m_handle->get(), PropDuration, "duration", MPV_FORMAT_DOUBLE);
         break;
+    }
     case PropEofReached:
         setCompleted(asFlag(false));
         break;
