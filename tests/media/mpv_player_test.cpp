@@ -1,0 +1,311 @@
+// MpvPlayer on the real engine, headless (vo=null, ao=null): clips made by
+// ffmpeg at test time, served by the loopback fixture server as a file that
+// can seek, as an endless live stream, or not at all (404, refused, hanging).
+
+#include "await.h"
+#include "fixture_server.h"
+#include "media_clips.h"
+
+#include "core/clock.h"
+#include "core/failure.h"
+#include "core/log.h"
+#include "media/mpv_player.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using test::FixtureResponse;
+using test::FixtureServer;
+
+namespace {
+
+constexpr qint64 kClipMs = 6000;
+constexpr int kOpenGuardMs = 15000; // real time; a stuck open fails the test instead of hanging it
+
+QByteArray clipBytes(const test::ClipSpec &spec)
+{
+    const QString path = test::ensureClip(spec);
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// The failure text of a task that should fail; empty when it succeeded.
+QString failureOf(QCoro::Task<void> task, int guardMs = kOpenGuardMs)
+{
+    try {
+        test::await(std::move(task), guardMs);
+    } catch (const std::exception &e) {
+        return failureText(e);
+    }
+    return {};
+}
+
+// An address on loopback where nothing listens.
+QString closedPortUrl()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1/live/1.ts").arg(port);
+}
+
+class MpvPlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_mp4 = clipBytes({QStringLiteral("mpv-player-6s.mp4"), kClipMs / 1000.0});
+        s_ts = clipBytes({QStringLiteral("mpv-player-live-4s.ts"), 4.0});
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(s_mp4.isEmpty()) << "ffmpeg could not make the MP4 clip";
+        ASSERT_FALSE(s_ts.isEmpty()) << "ffmpeg could not make the TS clip";
+        server->route(QStringLiteral("/movie/1.mp4"), FixtureResponse::file(s_mp4, "video/mp4"));
+        // A live channel: the clip over and over, sent faster than it plays.
+        server->route(QStringLiteral("/live/1.ts"), FixtureResponse::stream(s_ts, "video/mp2t", 16 * 1024, 20, true));
+    }
+
+    void TearDown() override
+    {
+        players.clear();
+        server.reset();
+        // Every engine this test made is gone before the next one starts.
+        EXPECT_TRUE(media::MpvHandle::waitForTeardowns(10000));
+    }
+
+    MpvPlayer *make(const QString &url, MpvOptions options = {})
+    {
+        players.push_back(std::make_unique<MpvPlayer>(url, std::move(options)));
+        return players.back().get();
+    }
+
+    MpvPlayer *openMovie()
+    {
+        MpvPlayer *p = make(server->url(QStringLiteral("/movie/1.mp4")).toString());
+        test::await(p->initialize(), kOpenGuardMs);
+        return p;
+    }
+
+    static inline QByteArray s_mp4;
+    static inline QByteArray s_ts;
+    std::unique_ptr<FixtureServer> server = std::make_unique<FixtureServer>();
+    std::vector<std::unique_ptr<MpvPlayer>> players;
+};
+
+// ---- opening
+
+TEST_F(MpvPlayerTest, Mp4OpensPausedWithItsDurationAndPlays)
+{
+    MpvPlayer *p = make(server->url(QStringLiteral("/movie/1.mp4")).toString());
+    EXPECT_FALSE(p->isInitialized());
+
+    test::await(p->initialize(), kOpenGuardMs);
+    EXPECT_TRUE(p->isInitialized());
+    EXPECT_FALSE(p->hasError()) << p->errorDescription().toStdString();
+    EXPECT_NEAR(double(p->durationMs()), double(kClipMs), 250.0);
+    EXPECT_TRUE(p->isPaused());
+    EXPECT_TRUE(p->isSeekable());
+
+    const qint64 start = p->positionMs();
+    p->play();
+    EXPECT_TRUE(test::waitUntil([&] { return p->positionMs() >= start + 300; })) << p->positionMs();
+    EXPECT_FALSE(p->isPaused());
+    EXPECT_FALSE(p->hasError()) << p->errorDescription().toStdString();
+}
+
+TEST_F(MpvPlayerTest, LiveTsStreamOpensWithoutDuration)
+{
+    MpvPlayer *p = make(server->url(QStringLiteral("/live/1.ts")).toString());
+    test::await(p->initialize(), kOpenGuardMs);
+    EXPECT_TRUE(p->isInitialized());
+    EXPECT_FALSE(p->hasError()) << p->errorDescription().toStdString();
+    EXPECT_EQ(p->durationMs(), 0);
+    EXPECT_FALSE(p->isSeekable());
+
+    // Still no length while it plays and the engine reads further.
+    p->play();
+    EXPECT_TRUE(test::waitUntil([&] { return p->positionMs() >= 500; })) << p->positionMs();
+    EXPECT_EQ(p->durationMs(), 0);
+    EXPECT_FALSE(p->hasError()) << p->errorDescription().toStdString();
+}
+
+// ---- failing to open
+
+TEST_F(MpvPlayerTest, NotFoundNamesTheStatus)
+{
+    MpvPlayer *p = make(server->url(QStringLiteral("/live/missing.ts")).toString());
+    const QString failure = failureOf(p->initialize());
+    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_FALSE(p->isInitialized());
+    EXPECT_TRUE(p->hasError());
+    EXPECT_TRUE(p->errorDescription().contains(QLatin1String("404"))) << p->errorDescription().toStdString();
+    EXPECT_TRUE(failure.contains(p->errorDescription())) << failure.toStdString();
+}
+
+// Addresses that never reach a server: the description carries the engine's reason.
+struct UnreachableCase {
+    const char *name;
+    std::function<QString()> url;
+    const char *reason;
+};
+void PrintTo(const UnreachableCase &c, std::ostream *os) { *os << c.name; }
+
+class MpvPlayerUnreachableTest : public MpvPlayerTest, public ::testing::WithParamInterface<UnreachableCase> {};
+
+TEST_P(MpvPlayerUnreachableTest, FailsWithAClearReason)
+{
+    MpvPlayer *p = make(GetParam().url());
+    const QString failure = failureOf(p->initialize());
+    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_FALSE(p->isInitialized());
+    const QString &why = p->errorDescription();
+    EXPECT_TRUE(why.startsWith(QStringLiteral("Não foi possível reproduzir o vídeo: "))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QLatin1String(GetParam().reason))) << why.toStdString();
+    EXPECT_TRUE(failure.contains(why)) << failure.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, MpvPlayerUnreachableTest,
+    ::testing::Values(UnreachableCase{"RefusedConnection", closedPortUrl, "Connection refused"},
+                      UnreachableCase{"UnclosedBracket", [] { return QStringLiteral("http://[::1/live/1.ts"); },
+                                      "Port missing"},
+                      UnreachableCase{"PortOutOfRange", [] { return QStringLiteral("http://127.0.0.1:99999/live/1.ts"); },
+                                      "Port missing"},
+                      UnreachableCase{"NoScheme", [] { return QStringLiteral("live 1 ts"); }, "No such file"},
+                      UnreachableCase{"Empty", [] { return QString(); }, "Cannot open file"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MpvPlayerTest, HangingServerLeavesOpenPendingAndDisposeReturnsAtOnce)
+{
+    ScaledClock clock(0.02);
+    ClockOverride useClock(&clock);
+    server->route(QStringLiteral("/live/hang.ts"), FixtureResponse::hang());
+    MpvPlayer *p = make(server->url(QStringLiteral("/live/hang.ts")).toString());
+
+    EXPECT_THROW(test::await(appClock().timeout(p->initialize(), 10000)), TimeoutException);
+    EXPECT_FALSE(server->requestsTo(QStringLiteral("/live/hang.ts")).isEmpty());
+    EXPECT_FALSE(p->isInitialized());
+    EXPECT_FALSE(p->hasError()) << p->errorDescription().toStdString();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    test::await(p->dispose());
+    EXPECT_LT(elapsed.elapsed(), 100);
+    EXPECT_TRUE(p->isDisposed());
+}
+
+// ---- seeking
+
+TEST_F(MpvPlayerTest, SeekLandsNearItsTarget)
+{
+    // A cache much smaller than the file: seeks ask the server for ranges.
+    MpvOptions options;
+    options.demuxerCacheBytes = 64 * 1024;
+    options.demuxerBackCacheBytes = 16 * 1024;
+    MpvPlayer *p = make(server->url(QStringLiteral("/movie/1.mp4")).toString(), std::move(options));
+    test::await(p->initialize(), kOpenGuardMs);
+    // Forward, back, and past the end (which stops at the end).
+    for (const qint64 target : {4000, 1000, 2500, 60000}) {
+        test::await(p->seekTo(target), kOpenGuardMs);
+        EXPECT_NEAR(double(p->positionMs()), double(std::min(target, kClipMs)), 1000.0) << "seek to " << target;
+        EXPECT_LE(p->positionMs(), p->durationMs()) << "seek to " << target;
+    }
+    p->play();
+    test::await(p->seekTo(3000), kOpenGuardMs);
+    EXPECT_NEAR(double(p->positionMs()), 3000.0, 1000.0) << "seek while playing";
+    const auto requests = server->requestsTo(QStringLiteral("/movie/1.mp4"));
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const test::RecordedRequest &r) {
+        return r.header("Range").startsWith("bytes=") && !r.header("Range").startsWith("bytes=0-");
+    })) << "the seeks were served from the cache";
+}
+
+TEST_F(MpvPlayerTest, SeekBeforeOpenFails)
+{
+    MpvPlayer *p = make(server->url(QStringLiteral("/movie/1.mp4")).toString());
+    EXPECT_FALSE(failureOf(p->seekTo(1000)).isEmpty());
+}
+
+// ---- disposing
+
+TEST_F(MpvPlayerTest, DisposeFailsAPendingOpenAndTwiceIsHarmless)
+{
+    server->route(QStringLiteral("/live/hang.ts"), FixtureResponse::hang());
+    MpvPlayer *p = make(server->url(QStringLiteral("/live/hang.ts")).toString());
+    QCoro::Task<void> opening = p->initialize();
+    ASSERT_TRUE(test::waitUntil([&] { return !server->requestsTo(QStringLiteral("/live/hang.ts")).isEmpty(); }));
+
+    test::await(p->dispose());
+    EXPECT_FALSE(failureOf(std::move(opening), 2000).isEmpty());
+    EXPECT_TRUE(p->isDisposed());
+
+    EXPECT_NO_THROW(test::await(p->dispose()));
+    EXPECT_TRUE(p->isDisposed());
+    EXPECT_FALSE(failureOf(p->initialize(), 2000).isEmpty());
+    EXPECT_FALSE(failureOf(p->seekTo(0), 2000).isEmpty());
+    p->play();
+    p->setVolume(50);
+    EXPECT_EQ(p->sharedHandle(), nullptr);
+}
+
+TEST_F(MpvPlayerTest, EventsQueuedBeforeDisposeChangeNothing)
+{
+    MpvPlayer *p = openMovie();
+    ASSERT_TRUE(p->isPaused());
+    bool changed = false;
+    QObject watcher;
+    QObject::connect(p, &MediaPlayer::stateChanged, &watcher, [&] { changed = true; });
+    QObject::connect(p, &MediaPlayer::positionChanged, &watcher, [&] { changed = true; });
+
+    // The engine answers play() from its own thread: its wake-up queues a
+    // call onto this thread, which runs only after dispose().
+    p->play();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const qint64 position = p->positionMs();
+    test::await(p->dispose());
+    changed = false;
+
+    test::processEvents(200);
+    EXPECT_FALSE(changed);
+    EXPECT_TRUE(p->isPaused());
+    EXPECT_EQ(p->positionMs(), position);
+    EXPECT_TRUE(p->isInitialized());
+    EXPECT_FALSE(p->hasError()) << p->errorDescription().toStdString();
+}
+
+// ---- secrets
+
+class MpvPlayerScrubTest : public MpvPlayerTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(MpvPlayerScrubTest, ErrorsNeverShowThePassword)
+{
+    const QString password = QString::fromUtf8(GetParam());
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(password));
+    MpvOptions options;
+    options.scrub = [password](const QString &text) { return maskSecrets(text, password); };
+    MpvPlayer *p = make(server->baseUrl() + QStringLiteral("/live/viewer/") + encoded + QStringLiteral("/1.ts"),
+                        std::move(options));
+
+    const QString failure = failureOf(p->initialize());
+    EXPECT_TRUE(p->errorDescription().contains(QLatin1String("404"))) << p->errorDescription().toStdString();
+    for (const QString &text : {p->errorDescription(), failure}) {
+        EXPECT_FALSE(text.contains(password)) << text.toStdString();
+        EXPECT_FALSE(text.contains(encoded)) << text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, MpvPlayerScrubTest, ::testing::Values("hunter2secret", "p@ss w/rd%"));
+
+} // namespace
