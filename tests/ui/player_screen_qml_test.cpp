@@ -412,7 +412,7 @@ TEST_F(PlayerScreenQmlTest, PlayerAreaFromTheKeyboard)
     ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("offlineDialogTitle")); }));
     EXPECT_EQ(text(*h, QStringLiteral("offlineDialogTitle")), QStringLiteral("📺 Arena Futebol"));
     EXPECT_EQ(text(*h, QStringLiteral("offlineDialogAttempts")), QStringLiteral("🔄 5 tentativas realizadas"));
-    EXPECT_TRUE(hasFocus(*h, QStringLiteral("offlineDialogOk")));
+    ASSERT_TRUE(test::waitUntil([&] { return hasFocus(*h, QStringLiteral("offlineDialogOk")); }));
     h->keyClick(Qt::Key_Return);
     EXPECT_TRUE(test::waitUntil([&] { return !visible(*h, QStringLiteral("offlineDialogTitle")); }));
 }
@@ -428,7 +428,7 @@ TEST_F(PlayerScreenQmlTest, PortraitShowsThePlayerBoxWhileAPlayerExists)
     st->playback().setPlayerFactory([&](const QString &url) { return new test::FakeMediaPlayer(url, script); });
     st->activateAt(0);
     ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("portraitPlayer")); }));
-    EXPECT_TRUE(visible(*h, QStringLiteral("videoLoading")));
+    EXPECT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("videoLoading")); }));
     QQuickItem *area = h->find(QStringLiteral("playerArea"));
     QQuickItem *box = h->find(QStringLiteral("portraitPlayer"));
     ASSERT_TRUE(area && box);

@@ -31,6 +31,8 @@ Rectangle {
         function onSnackBar(message, color, durationMs) { snackBar.show(message, color, durationMs) }
         function onOfflineDialog(title) {
             offlineDialog.contentTitle = title
+            offlineDialog.actions = [{ objectName: "offlineDialogOk", text: "Entendi", color: String(st.providerColor),
+                                       run: () => offlineDialog.close() }]
             offlineDialog.open()
         }
         function onChanged() { screen.applyFullScreen() }
@@ -275,21 +277,21 @@ Rectangle {
         id: offlineDialog
         objectName: "offlineDialog"
         property string contentTitle: ""
-        header: Row {
-            padding: 20
-            spacing: 10
-            Icon { name: "error_outline"; size: 26; color: Theme.warning; anchors.verticalCenter: parent.verticalCenter }
-            Label {
-                text: "Conteúdo Indisponível"
-                color: "white"
-                font.pixelSize: 19
-                font.bold: true
-                anchors.verticalCenter: parent.verticalCenter
-            }
-        }
         Column {
             width: offlineDialog.availableWidth
             spacing: 14
+            Row {
+                spacing: 10
+                Icon { name: "error_outline"; size: 26; color: Theme.warning }
+                Label {
+                    text: "Conteúdo Indisponível"
+                    color: "white"
+                    font.pixelSize: 19
+                    font.bold: true
+                    height: 26
+                    verticalAlignment: Text.AlignVCenter
+                }
+            }
             Label {
                 width: parent.width
                 wrapMode: Text.WordWrap
@@ -321,9 +323,9 @@ Rectangle {
                 }
             }
         }
-        actions: [
-            { objectName: "offlineDialogOk", text: "Entendi", color: st.providerColor, run: () => offlineDialog.close() }
-        ]
+        // Set when it opens: a binding to the state would rebuild the buttons
+        // on every state change, also while the dialog lays them out.
+        actions: []
     }
 
     SnackBarHost { id: snackBar }

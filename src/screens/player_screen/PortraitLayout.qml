@@ -116,6 +116,7 @@ FocusScope {
         }
 
         VideoLoading {
+            objectName: "videoLoadingRow"
             visible: layout.screenState.isVideoLoading && !layout.playerShown
             screenState: layout.screenState
             Layout.alignment: Qt.AlignHCenter
