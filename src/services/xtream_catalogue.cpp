@@ -87,8 +87,16 @@ QCoro::Task<std::vector<Category>> runCategories(AccountPtr account, const Categ
     }
 }
 
+// Whether a body is a JSON list with nothing in it: the one answer that means
+// "no items" rather than "no answer".
+bool isEmptyList(const QByteArray &body)
+{
+    const QByteArray trimmed = body.trimmed();
+    return trimmed.startsWith('[') && trimmed.endsWith(']') && trimmed.mid(1, trimmed.size() - 2).trimmed().isEmpty();
+}
+
 template <typename T>
-QCoro::Task<std::vector<T>> runList(AccountPtr account, const ListQuery<T> &q, std::optional<QString> categoryId)
+QCoro::Task<ListOutcome<T>> runList(AccountPtr account, const ListQuery<T> &q, std::optional<QString> categoryId)
 {
     QString url;
     try {
@@ -104,7 +112,7 @@ QCoro::Task<std::vector<T>> runList(AccountPtr account, const ListQuery<T> &q, s
         const HttpResponse response = co_await std::move(request);
         if (response.status != 200) {
             zlog(q.missLine.arg(response.status));
-            co_return std::vector<T>{};
+            co_return ListOutcome<T>{{}, QStringLiteral("o servidor respondeu com o status %1").arg(response.status)};
         }
         zlog(QStringLiteral("📥 Resposta recebida (%1 caracteres)").arg(xtream::utf16Length(response.utf8Body())));
 
@@ -118,6 +126,9 @@ QCoro::Task<std::vector<T>> runList(AccountPtr account, const ListQuery<T> &q, s
         xtream::replayLog(decoded->log);
         std::vector<T> items = std::move(decoded->items);
         zlog(q.foundLine.arg(items.size()));
+        std::optional<QString> failure;
+        if (items.empty() && !isEmptyList(response.utf8Body()))
+            failure = QStringLiteral("resposta ilegível do servidor");
         if constexpr (std::is_same_v<T, Channel>) {
             if (!items.empty()) {
                 zlog(QStringLiteral("📺 Primeiros 5 canais:"));
@@ -127,13 +138,21 @@ QCoro::Task<std::vector<T>> runList(AccountPtr account, const ListQuery<T> &q, s
                              .arg(items[i].name, items[i].streamId.value_or(QStringLiteral("null"))));
             }
         }
-        co_return items;
+        co_return ListOutcome<T>{std::move(items), std::move(failure)};
     } catch (const std::exception &e) {
-        zlog(q.errorLine.arg(account->mask(failureText(e))));
+        const QString error = account->mask(failureText(e));
+        zlog(q.errorLine.arg(error));
         if constexpr (std::is_same_v<T, Channel>)
             zlog(QStringLiteral("   - URL: %1").arg(account->mask(url)));
-        co_return std::vector<T>{};
+        co_return ListOutcome<T>{{}, error};
     }
+}
+
+template <typename T>
+QCoro::Task<std::vector<T>> itemsOf(QCoro::Task<ListOutcome<T>> query)
+{
+    ListOutcome<T> outcome = co_await std::move(query);
+    co_return std::move(outcome.items);
 }
 
 } // namespace
@@ -167,6 +186,24 @@ QCoro::Task<std::vector<Category>> XtreamService::getSeriesCategories()
 
 QCoro::Task<std::vector<Channel>> XtreamService::getLiveStreams(std::optional<QString> categoryId)
 {
+    auto query = fetchLiveStreams(std::move(categoryId));
+    return itemsOf(std::move(query));
+}
+
+QCoro::Task<std::vector<VodItem>> XtreamService::getMovies(std::optional<QString> categoryId)
+{
+    auto query = fetchMovies(std::move(categoryId));
+    return itemsOf(std::move(query));
+}
+
+QCoro::Task<std::vector<SeriesItem>> XtreamService::getSeries(std::optional<QString> categoryId)
+{
+    auto query = fetchSeries(std::move(categoryId));
+    return itemsOf(std::move(query));
+}
+
+QCoro::Task<ListOutcome<Channel>> XtreamService::fetchLiveStreams(std::optional<QString> categoryId)
+{
     static const ListQuery<Channel> query{"get_live_streams", QStringLiteral("live streams"),
                              QStringLiteral("📡 Buscando streams live..."),
                              QStringLiteral("❌ Nenhum stream live encontrado - Status: %1"),
@@ -175,7 +212,7 @@ QCoro::Task<std::vector<Channel>> XtreamService::getLiveStreams(std::optional<QS
     return runList<Channel>(m_account, query, std::move(categoryId));
 }
 
-QCoro::Task<std::vector<VodItem>> XtreamService::getMovies(std::optional<QString> categoryId)
+QCoro::Task<ListOutcome<VodItem>> XtreamService::fetchMovies(std::optional<QString> categoryId)
 {
     static const ListQuery<VodItem> query{"get_vod_streams", QStringLiteral("movies"), QStringLiteral("🎬 Buscando filmes..."),
                              QStringLiteral("❌ Nenhum filme encontrado - Status: %1"),
@@ -184,7 +221,7 @@ QCoro::Task<std::vector<VodItem>> XtreamService::getMovies(std::optional<QString
     return runList<VodItem>(m_account, query, std::move(categoryId));
 }
 
-QCoro::Task<std::vector<SeriesItem>> XtreamService::getSeries(std::optional<QString> categoryId)
+QCoro::Task<ListOutcome<SeriesItem>> XtreamService::fetchSeries(std::optional<QString> categoryId)
 {
     static const ListQuery<SeriesItem> query{"get_series", QStringLiteral("series"), QStringLiteral("📺 Buscando séries..."),
                                 QStringLiteral("❌ Nenhuma série encontrada - Status: %1"),

@@ -41,6 +41,15 @@ struct XtreamAccount {
     static QString encode(const QString &value);
 };
 
+// A list query's items, and why they are empty when the query failed (the
+// status, the transport or time-out failure, an unreadable answer). A server
+// that really has no items gives an empty list without a failure.
+template <typename T>
+struct ListOutcome {
+    std::vector<T> items;
+    std::optional<QString> failure; // masked
+};
+
 // The player API client of one account. Asynchronous operations complete with
 // their failure value (false, nothing, an empty list) and never with an error.
 class XtreamService : public IPlaylistService {
@@ -65,6 +74,10 @@ public:
     QCoro::Task<std::vector<Channel>> getLiveStreams(std::optional<QString> categoryId = std::nullopt) override;
     QCoro::Task<std::vector<VodItem>> getMovies(std::optional<QString> categoryId = std::nullopt) override;
     QCoro::Task<std::vector<SeriesItem>> getSeries(std::optional<QString> categoryId = std::nullopt) override;
+    // The same queries (same requests and log lines), telling a failure from an empty catalogue.
+    QCoro::Task<ListOutcome<Channel>> fetchLiveStreams(std::optional<QString> categoryId = std::nullopt);
+    QCoro::Task<ListOutcome<VodItem>> fetchMovies(std::optional<QString> categoryId = std::nullopt);
+    QCoro::Task<ListOutcome<SeriesItem>> fetchSeries(std::optional<QString> categoryId = std::nullopt);
 
     // Stream addresses and series episodes (xtream_stream_urls.cpp, xtream_episodes.cpp)
     QString generateLiveStreamUrl(const QString &streamId) const;

@@ -37,6 +37,17 @@ QCoro::Task<ContentListPtr> toContentList(std::vector<T> records)
     co_return list;
 }
 
+// The items of a query, or its failure raised: a list the server could not
+// give is a loading failure, not an empty catalogue.
+template <typename T>
+QCoro::Task<ContentListPtr> listOf(QCoro::Task<ListOutcome<T>> query)
+{
+    ListOutcome<T> outcome = co_await std::move(query);
+    if (outcome.failure)
+        throw AppException(QStringLiteral("Falha ao carregar a lista: %1").arg(*outcome.failure));
+    co_return co_await toContentList(std::move(outcome.items));
+}
+
 // The items of a type, of one category or all of them; an unknown type has none.
 QCoro::Task<ContentListPtr> fetchContent(std::shared_ptr<XtreamService> service, QString type,
                                          std::optional<QString> categoryId)
@@ -44,16 +55,16 @@ QCoro::Task<ContentListPtr> fetchContent(std::shared_ptr<XtreamService> service,
     if (!service)
         throw AppException(QStringLiteral("Serviço de playlist indisponível"));
     if (type == kLive) {
-        auto items = co_await service->getLiveStreams(categoryId);
-        co_return co_await toContentList(std::move(items));
+        auto query = service->fetchLiveStreams(categoryId);
+        co_return co_await listOf(std::move(query));
     }
     if (type == kMovie) {
-        auto items = co_await service->getMovies(categoryId);
-        co_return co_await toContentList(std::move(items));
+        auto query = service->fetchMovies(categoryId);
+        co_return co_await listOf(std::move(query));
     }
     if (type == kSeries) {
-        auto items = co_await service->getSeries(categoryId);
-        co_return co_await toContentList(std::move(items));
+        auto query = service->fetchSeries(categoryId);
+        co_return co_await listOf(std::move(query));
     }
     co_return ContentListPtr();
 }
@@ -273,8 +284,12 @@ QCoro::Task<void> BrowsingUnit::loadAllContentForType(QString type)
     } catch (const std::exception &e) {
         if (!self || self->isDisposed())
             co_return;
-        zlog(QStringLiteral("❌ Erro ao carregar conteúdo (%1): %2").arg(type, failureText(e)));
+        const QString error = failureText(e);
+        zlog(QStringLiteral("❌ Erro ao carregar conteúdo (%1): %2").arg(type, error));
         m_isLoadingContent = false;
+        // The list could not be read: the error view and its retry, never an
+        // empty catalogue.
+        m_errorMessage = QStringLiteral("Erro ao carregar conteúdo: %1").arg(error);
         m_owner.update();
     }
 }
