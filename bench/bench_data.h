@@ -41,11 +41,13 @@ inline const QByteArray &data(const char *name)
     return it->second;
 }
 
-// As the player does: glibc must not hand freed heap back to the kernel. No log output.
+// As the player does: glibc must not hand freed heap back to the kernel, and
+// one heap serves every thread. No log output.
 inline void prepareProcess()
 {
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_ARENA_MAX, 1);
     setLogStream(nullptr);
 }
 

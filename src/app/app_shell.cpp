@@ -15,6 +15,10 @@ void prepareProcess()
     // next catalogue decode; keep a few hundred MB around instead.
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    // One heap for every thread: each of the engine's threads would otherwise
+    // take an arena of its own and keep its freed blocks there, so every
+    // channel change left tens of MB behind (measured by the playback soak).
+    mallopt(M_ARENA_MAX, 1);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
 }
 

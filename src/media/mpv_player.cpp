@@ -85,6 +85,7 @@ enum Prop : uint64_t {
     PropMute,
     PropCacheTime,
     PropSeekable,
+    PropFileFormat,
     PropEofReached,
     PropTrackList,
 };
@@ -105,6 +106,7 @@ constexpr PropSpec kProps[] = {
     {PropMute, "mute", MPV_FORMAT_FLAG},
     {PropCacheTime, "demuxer-cache-time", MPV_FORMAT_DOUBLE},
     {PropSeekable, "seekable", MPV_FORMAT_FLAG},
+    {PropFileFormat, "file-format", MPV_FORMAT_STRING},
     {PropEofReached, "eof-reached", MPV_FORMAT_FLAG},
     {PropTrackList, "track-list", MPV_FORMAT_NODE},
 };
@@ -208,12 +210,8 @@ void MpvPlayer::handleEvent(const mpv_event &event)
     case MPV_EVENT_GET_PROPERTY_REPLY: {
         const auto *p = static_cast<const mpv_event_property *>(event.data);
         const auto it = m_commands.find(event.reply_userdata);
-        if (it == m_commands.end()) {
-            // A watched property read again (see PropSeekable).
-            if (event.error >= 0)
-                handleProperty(event.reply_userdata, p->data, p->format);
+        if (it == m_commands.end())
             break;
-        }
         // The position read after a seek restarted playback (see below).
         const CompletionPtr landed = it->second.completion;
         m_commands.erase(it);
@@ -315,10 +313,8 @@ void MpvPlayer::handleProperty(uint64_t id, const void *data, int format)
     };
     switch (Prop(id)) {
     case PropDuration:
-        // The engine raises a stream's length to the furthest time it has
-        // read when the container names none: for a stream that cannot seek
-        // (a live channel) that is only how far it got, not a length.
-        setDuration(m_seekable ? secondsToMs(asDouble(0)) : 0);
+        m_engineDurationMs = secondsToMs(asDouble(0));
+        updateDuration();
         break;
     case PropTimePos: {
         // Until a frame shows after a seek past the end, the engine reports the
@@ -345,17 +341,14 @@ void MpvPlayer::handleProperty(uint64_t id, const void *data, int format)
     case PropCacheTime:
         noteBuffered(secondsToMs(asDouble(0)));
         break;
-    case PropSeekable: {
-        const bool seekable = asFlag(true);
-        if (seekable == m_seekable)
-            break;
-        m_seekable = seekable;
-        if (!seekable)
-            setDuration(0);
-        else if (m_handle)
-            mpv_get_property_async(m_handle->get(), PropDuration, "duration", MPV_FORMAT_DOUBLE);
+    case PropSeekable:
+        m_seekable = asFlag(true);
+        updateDuration();
         break;
-    }
+    case PropFileFormat:
+        m_fileFormat = format == MPV_FORMAT_STRING && data ? QString::fromUtf8(*static_cast<char *const *>(data)) : QString();
+        updateDuration();
+        break;
     case PropEofReached:
         setCompleted(asFlag(false));
         break;
@@ -385,6 +378,18 @@ void MpvPlayer::handleProperty(uint64_t id, const void *data, int format)
         break;
     }
     }
+}
+
+void MpvPlayer::updateDuration()
+{
+    // For a stream format whose container names no length, the engine raises
+    // the length to the furthest time it has read: on a stream that cannot
+    // seek (a live channel) that is only how far it got. A file (MP4, MKV)
+    // keeps the length its header gives, seekable or not.
+    static const QStringList streamFormats{QStringLiteral("mpegts"), QStringLiteral("hls"), QStringLiteral("flv"),
+                                           QStringLiteral("rtsp"), QStringLiteral("rtp"), QStringLiteral("sdp")};
+    const bool estimate = !m_seekable && streamFormats.contains(m_fileFormat.section(QLatin1Char(','), 0, 0));
+    setDuration(estimate ? 0 : m_engineDurationMs);
 }
 
 void MpvPlayer::handleCommandReply(uint64_t id, int error)

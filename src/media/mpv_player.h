@@ -106,6 +106,7 @@ private:
     void handleEvent(const mpv_event &event);
     void handleProperty(uint64_t id, const void *data, int format);
     void handleCommandReply(uint64_t id, int error);
+    void updateDuration();
     void sendLoad();
     uint64_t sendCommand(const char **args, media::CompletionPtr completion, bool isSeek);
     void failPending(const QString &why);
@@ -122,6 +123,8 @@ private:
     bool m_rendererPending = false;
     bool m_fileLoaded = false;
     bool m_seekable = true;
+    QString m_fileFormat;          // the demuxer's name for the container
+    qint64 m_engineDurationMs = 0; // as the engine reports it
     QString m_lastLog; // the engine's last warning or error line
 
     struct PendingCommand {

@@ -142,6 +142,18 @@ TEST_F(MpvPlayerTest, LiveTsStreamOpensWithoutDuration)
     EXPECT_FALSE(p->hasError()) << p->errorDescription().toStdString();
 }
 
+// A movie from a server without byte ranges cannot seek, but its header
+// still gives its length: it must not pass for a zero-length (offline) stream.
+TEST_F(MpvPlayerTest, Mp4WithoutRangesKeepsItsDuration)
+{
+    server->route(QStringLiteral("/movie/plain.mp4"), FixtureResponse::text(s_mp4, "video/mp4"));
+    MpvPlayer *p = make(server->url(QStringLiteral("/movie/plain.mp4")).toString());
+    test::await(p->initialize(), kOpenGuardMs);
+    EXPECT_TRUE(p->isInitialized());
+    EXPECT_FALSE(p->isSeekable());
+    EXPECT_NEAR(double(p->durationMs()), double(kClipMs), 250.0);
+}
+
 // ---- failing to open
 
 TEST_F(MpvPlayerTest, NotFoundNamesTheStatus)
