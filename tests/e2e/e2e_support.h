@@ -3,8 +3,13 @@
 // Helpers of the end-to-end tests: child processes that are always stopped,
 // reading a process's output as it comes, and running a short command.
 
+#include "await.h"
+
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -141,5 +146,76 @@ inline QProcess &startPlayer(Processes &procs, const QString &dir, const QString
                         dir + QStringLiteral("/player")},
                        env);
 }
+
+// The real player in a window of its own on a private X display, against a
+// development server that approves at once, up to its registration screen:
+// the set-up the keyboard-driven tests share.
+struct Desktop {
+    QTemporaryDir dir;
+    Processes procs;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QString shots = QStringLiteral(ZELMORA_BINARY_DIR "/screenshots");
+    QString base;   // the server's address
+    QString window; // the player's X window
+    std::unique_ptr<Output> server;
+    std::unique_ptr<Output> player;
+
+    static bool toolsPresent()
+    {
+        for (const char *tool : {"Xvfb", "xdotool", "import"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                return false;
+        }
+        return true;
+    }
+
+    // Empty when everything came up; otherwise what did not.
+    QString start(int display, const QString &geometry, int clipSeconds = 1)
+    {
+        QDir().mkpath(shots);
+        const QString displayName = startXvfb(procs, env, display, geometry);
+        if (displayName.isEmpty())
+            return QStringLiteral("Xvfb did not start");
+        env.insert(QStringLiteral("DISPLAY"), displayName);
+        server = std::make_unique<Output>(Output{startDevServer(procs, dir.path(), env, true, clipSeconds), {}});
+        base = server->waitFor(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")), 180000);
+        if (base.isEmpty())
+            return QStringLiteral("no server: ") + server->text;
+        player = std::make_unique<Output>(Output{startPlayer(procs, dir.path(), base, env), {}});
+        if (player->waitFor(QRegularExpression(QStringLiteral("(Dispositivo registrado - código)"))).isEmpty())
+            return QStringLiteral("no registration: ") + player->text;
+        if (!run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), QStringLiteral("Zelmora Player")},
+                 env, &window))
+            return QStringLiteral("no window");
+        window = window.split(QLatin1Char('\n')).last();
+        return {};
+    }
+
+    // "Verificar Aprovação" (the device is approved at once) opens the main screen.
+    bool openMainScreen()
+    {
+        xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        xdo({QStringLiteral("key"), QStringLiteral("Return")});
+        return !player->waitFor(QRegularExpression(QStringLiteral("(✅ Dispositivo aprovado - abrindo o player)"))).isEmpty();
+    }
+
+    bool xdo(const QStringList &args) const { return run(QStringLiteral("xdotool"), args, env); }
+    void keys(const QStringList &names, int pauseMs = 150) const
+    {
+        for (const QString &k : names) {
+            xdo({QStringLiteral("key"), QStringLiteral("--window"), window, k});
+            test::processEvents(pauseMs);
+        }
+    }
+    // A picture of the window, saved under shots; null when it failed.
+    QImage shot(const QString &name) const
+    {
+        const QString path = shots + QLatin1Char('/') + name;
+        if (!run(QStringLiteral("import"), {QStringLiteral("-window"), window, path}, env))
+            return {};
+        return QImage(path);
+    }
+};
 
 } // namespace e2e

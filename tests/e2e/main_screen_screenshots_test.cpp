@@ -28,59 +28,29 @@ QRegularExpression request(const QString &fragment)
 
 TEST(MainScreenEndToEnd, BrowseBothLayoutsFromTheKeyboard)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+    if (!e2e::Desktop::toolsPresent())
         GTEST_SKIP() << "Xvfb, xdotool and import are needed";
-
-    QTemporaryDir dir;
-    const QString shots = QStringLiteral(ZELMORA_BINARY_DIR "/screenshots");
-    QDir().mkpath(shots);
-    Processes procs;
-    auto env = QProcessEnvironment::systemEnvironment();
-
-    const QString displayName = e2e::startXvfb(procs, env, 120 + int(::getpid() % 50), QStringLiteral("1400x1100x24"));
-    ASSERT_FALSE(displayName.isEmpty());
-    env.insert(QStringLiteral("DISPLAY"), displayName);
-
-    QProcess &server = e2e::startDevServer(procs, dir.path(), env, true);
-    Output serverOut{server, {}};
-    const QString base = serverOut.waitFor(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")), 120000);
-    ASSERT_FALSE(base.isEmpty()) << serverOut.text.toStdString();
-
-    QProcess &player = e2e::startPlayer(procs, dir.path(), base, env);
-    Output playerOut{player, {}};
-    ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(Dispositivo registrado - código)"))).isEmpty())
-        << playerOut.text.toStdString();
-
-    QString window;
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                                QStringLiteral("Zelmora Player")}, env, &window));
-    window = window.split(QLatin1Char('\n')).last();
-    auto xdo = [&](const QStringList &args) { return run(QStringLiteral("xdotool"), args, env); };
+    e2e::Desktop desk;
+    const QString failed = desk.start(120 + int(::getpid() % 50), QStringLiteral("1400x1100x24"));
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    Output &serverOut = *desk.server;
+    Output &playerOut = *desk.player;
+    const QString &window = desk.window;
+    auto xdo = [&](const QStringList &args) { return desk.xdo(args); };
     auto keys = [&](const QStringList &names) {
-        for (const QString &k : names)
-            xdo({QStringLiteral("key"), QStringLiteral("--window"), window, k});
+        desk.keys(names, 0);
         test::processEvents(150);
     };
-    auto settle = [&] { test::processEvents(900); }; // the last frame and pictures reach the screen
     auto shot = [&](const QString &name) {
-        settle();
-        const QString path = shots + QLatin1Char('/') + name;
-        QString out;
-        ASSERT_TRUE(run(QStringLiteral("import"), {QStringLiteral("-window"), window, path}, env, &out)) << out.toStdString();
-        QImage image(path);
-        ASSERT_FALSE(image.isNull()) << path.toStdString();
+        test::processEvents(900); // the last frame and pictures reach the screen
+        ASSERT_FALSE(desk.shot(name).isNull()) << name.toStdString();
     };
     auto awaitServer = [&](const QString &fragment) {
         EXPECT_TRUE(serverOut.waitForCount(request(fragment), 1)) << fragment.toStdString() << serverOut.text.toStdString();
     };
 
     // Approved at once: "Verificar Aprovação" opens the main screen.
-    xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-    xdo({QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(✅ Dispositivo aprovado - abrindo o player)"))).isEmpty())
-        << playerOut.text.toStdString();
+    ASSERT_TRUE(desk.openMainScreen()) << playerOut.text.toStdString();
     awaitServer(QStringLiteral("[get_live_streams]"));
     awaitServer(QStringLiteral("/images/logo-"));
 
@@ -108,7 +78,7 @@ TEST(MainScreenEndToEnd, BrowseBothLayoutsFromTheKeyboard)
     keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Left")}); // search, tabs, "Ao Vivo"
     shot(QStringLiteral("portrait-4-live.png"));
 
-    EXPECT_EQ(player.state(), QProcess::Running) << playerOut.text.toStdString();
+    EXPECT_EQ(playerOut.process.state(), QProcess::Running) << playerOut.text.toStdString();
     EXPECT_FALSE(playerOut.text.contains(QStringLiteral("ReferenceError"))) << playerOut.text.toStdString();
     EXPECT_FALSE(playerOut.text.contains(QStringLiteral("TypeError"))) << playerOut.text.toStdString();
 }

@@ -5,17 +5,11 @@
 #include "await.h"
 #include "e2e_support.h"
 
-#include <QDir>
-#include <QImage>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 using e2e::Output;
-using e2e::Processes;
-using e2e::run;
 
 namespace {
 
@@ -54,49 +48,15 @@ double litShare(const QImage &image)
 
 TEST(PlaybackEndToEnd, LiveChannelAndMovieFromTheKeyboard)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+    if (!e2e::Desktop::toolsPresent())
         GTEST_SKIP() << "Xvfb, xdotool and import are needed";
-
-    QTemporaryDir dir;
-    const QString shots = QStringLiteral(ZELMORA_BINARY_DIR "/screenshots");
-    QDir().mkpath(shots);
-    Processes procs;
-    auto env = QProcessEnvironment::systemEnvironment();
-
-    const QString displayName = e2e::startXvfb(procs, env, 170 + int(::getpid() % 50), QStringLiteral("1280x800x24"));
-    ASSERT_FALSE(displayName.isEmpty());
-    env.insert(QStringLiteral("DISPLAY"), displayName);
-
-    QProcess &server = e2e::startDevServer(procs, dir.path(), env, true, 12);
-    Output serverOut{server, {}};
-    const QString base = serverOut.waitFor(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")), 180000);
-    ASSERT_FALSE(base.isEmpty()) << serverOut.text.toStdString();
-
-    QProcess &player = e2e::startPlayer(procs, dir.path(), base, env);
-    Output playerOut{player, {}};
-    ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(Dispositivo registrado - código)"))).isEmpty())
-        << playerOut.text.toStdString();
-
-    QString window;
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                                QStringLiteral("--name"), QStringLiteral("Zelmora Player")},
-                    env, &window));
-    window = window.split(QLatin1Char('\n')).last();
-    auto xdo = [&](const QStringList &args) { return run(QStringLiteral("xdotool"), args, env); };
-    auto keys = [&](const QStringList &names) {
-        for (const QString &k : names) {
-            xdo({QStringLiteral("key"), QStringLiteral("--window"), window, k});
-            test::processEvents(150);
-        }
-    };
-    auto shot = [&](const QString &name) {
-        const QString path = shots + QLatin1Char('/') + name;
-        QString out;
-        EXPECT_TRUE(run(QStringLiteral("import"), {QStringLiteral("-window"), window, path}, env, &out)) << out.toStdString();
-        return QImage(path);
-    };
+    e2e::Desktop desk;
+    const QString failed = desk.start(170 + int(::getpid() % 50), QStringLiteral("1280x800x24"), 12);
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    Output &playerOut = *desk.player;
+    Output &serverOut = *desk.server;
+    auto keys = [&](const QStringList &names) { desk.keys(names); };
+    auto shot = [&](const QString &name) { return desk.shot(name); };
     // The player column of the landscape layout, without its information bar.
     auto playerRegion = [](const QImage &image) {
         return image.copy(int(image.width() * 0.56), 70, int(image.width() * 0.43), int(image.height() * 0.7));
@@ -116,10 +76,7 @@ TEST(PlaybackEndToEnd, LiveChannelAndMovieFromTheKeyboard)
         return playerOut.waitForCount(QRegularExpression(QStringLiteral("✅ Reproduzindo: ")), count, 90000);
     };
 
-    xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-    xdo({QStringLiteral("key"), QStringLiteral("Return")}); // "Verificar Aprovação"
-    ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(✅ Dispositivo aprovado - abrindo o player)"))).isEmpty())
-        << playerOut.text.toStdString();
+    ASSERT_TRUE(desk.openMainScreen()) << playerOut.text.toStdString();
     ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(📦 \\d+ itens carregados \\(live\\))"))).isEmpty())
         << playerOut.text.toStdString();
     test::processEvents(800);
@@ -162,7 +119,7 @@ TEST(PlaybackEndToEnd, LiveChannelAndMovieFromTheKeyboard)
     keys({QStringLiteral("BackSpace")});
     EXPECT_TRUE(playerOut.waitForCount(QRegularExpression(QStringLiteral("⏹️ Player fechado")), 2));
 
-    EXPECT_EQ(player.state(), QProcess::Running) << playerOut.text.toStdString();
+    EXPECT_EQ(playerOut.process.state(), QProcess::Running) << playerOut.text.toStdString();
     EXPECT_FALSE(playerOut.text.contains(QStringLiteral("ReferenceError"))) << playerOut.text.toStdString();
     EXPECT_FALSE(playerOut.text.contains(QStringLiteral("TypeError"))) << playerOut.text.toStdString();
     EXPECT_FALSE(playerOut.text.contains(QStringLiteral("Tentativa 1/5"))) << playerOut.text.toStdString();

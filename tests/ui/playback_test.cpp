@@ -90,6 +90,13 @@ struct PlaybackTest : ::testing::Test {
         state.playback().playContent(std::move(item));
         settle();
     }
+    // Plays item until its controls exist (open, settle pause).
+    PlaybackControls *playUntilControls(ContentItem item)
+    {
+        play(std::move(item));
+        advance(1'000);
+        return state.controlsController();
+    }
     std::vector<qint64> gaps() const
     {
         std::vector<qint64> out;
@@ -404,9 +411,7 @@ TEST_F(PlaybackTest, ScreenTeardownReleasesThePlayerAndStopsTheLadder)
 
 TEST_F(PlaybackTest, ControlsHideAfterThreeSecondsUnlessPaused)
 {
-    play(movie());
-    advance(1'000);
-    PlaybackControls *controls = state.controlsController();
+    PlaybackControls *controls = playUntilControls(movie());
     ASSERT_NE(controls, nullptr);
     EXPECT_TRUE(controls->controlsVisible());
     advance(2'900);
@@ -426,9 +431,7 @@ TEST_F(PlaybackTest, ControlsHideAfterThreeSecondsUnlessPaused)
 
 TEST_F(PlaybackTest, ControlsSettingsAndKeys)
 {
-    play(movie());
-    advance(1'000);
-    PlaybackControls *controls = state.controlsController();
+    PlaybackControls *controls = playUntilControls(movie());
     ASSERT_NE(controls, nullptr);
     auto *player = static_cast<FakeMediaPlayer *>(controls->player());
     EXPECT_EQ(controls->playbackSpeeds(), (QVariantList{0.5, 0.75, 1.0, 1.25, 1.5, 2.0}));
@@ -474,9 +477,7 @@ TEST_F(PlaybackTest, ControlsSettingsAndKeys)
 
 TEST_F(PlaybackTest, FailureWhilePlayingShowsTheErrorViewWithoutRetry)
 {
-    play(movie());
-    advance(1'000);
-    PlaybackControls *controls = state.controlsController();
+    PlaybackControls *controls = playUntilControls(movie());
     ASSERT_NE(controls, nullptr);
     EXPECT_FALSE(controls->showError());
     static_cast<FakeMediaPlayer *>(controls->player())->failWhilePlaying(QStringLiteral("Conexão perdida"));

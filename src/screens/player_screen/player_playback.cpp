@@ -371,16 +371,8 @@ MediaPlayer *PlaybackUnit::createPlayer(const QString &url)
     return player;
 }
 
-void PlaybackUnit::release(MediaPlayer *player)
+MediaPlayer *PlaybackUnit::detachControllers()
 {
-    // dispose() returns at once; the engine is torn down off this thread.
-    player->dispose();
-    player->deleteLater();
-}
-
-QCoro::Task<void> PlaybackUnit::disposeVideoControllers()
-{
-    QPointer<PlayerScreenState> self(&m_owner);
     m_owner.stopPositionMonitoring();
     m_owner.stopEpgAutoUpdate();
     if (m_retryTimer) {
@@ -392,11 +384,19 @@ QCoro::Task<void> PlaybackUnit::disposeVideoControllers()
         controls->dispose();
         controls->deleteLater();
     }
-    if (MediaPlayer *player = std::exchange(m_videoController, nullptr)) {
-        if (player->isInitialized()) {
-            m_volume = player->volume();
-            m_muted = player->isMuted();
-        }
+    MediaPlayer *player = std::exchange(m_videoController, nullptr);
+    if (player && player->isInitialized()) {
+        m_volume = player->volume();
+        m_muted = player->isMuted();
+    }
+    return player;
+}
+
+QCoro::Task<void> PlaybackUnit::disposeVideoControllers()
+{
+    QPointer<PlayerScreenState> self(&m_owner);
+    if (MediaPlayer *player = detachControllers()) {
+        // dispose() returns at once; the engine is torn down off this thread.
         QPointer<MediaPlayer> guard(player);
         co_await player->dispose();
         if (guard)
@@ -432,18 +432,10 @@ QCoro::Task<void> PlaybackUnit::stopPlayer()
 void PlaybackUnit::dispose()
 {
     ++m_generation;
-    m_owner.stopPositionMonitoring();
-    m_owner.stopEpgAutoUpdate();
-    if (m_retryTimer) {
-        m_retryTimer->stop();
-        m_retryTimer.release()->deleteLater();
+    if (MediaPlayer *player = detachControllers()) {
+        player->dispose();
+        player->deleteLater();
     }
-    if (PlaybackControls *controls = std::exchange(m_controlsController, nullptr)) {
-        controls->dispose();
-        controls->deleteLater();
-    }
-    if (MediaPlayer *player = std::exchange(m_videoController, nullptr))
-        release(player);
     m_isRetrying = false;
 }
 

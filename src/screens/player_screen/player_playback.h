@@ -84,7 +84,8 @@ public:
 
 private:
     MediaPlayer *createPlayer(const QString &url);
-    static void release(MediaPlayer *player);
+    // Stops the timers, releases the controls and takes the player out of the state.
+    MediaPlayer *detachControllers();
     // Engine texts may carry the stream address: the password never reaches the log.
     QString masked(const QString &text) const;
 
