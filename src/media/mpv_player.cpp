@@ -3,8 +3,10 @@
 #include "core/failure.h"
 #include "core/log.h"
 
+#include <QCoro/QCoroFuture>
 #include <QMetaObject>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <mpv/client.h>
 
@@ -17,10 +19,9 @@
 
 namespace media {
 
-namespace {
-
-// Teardowns run here: mpv_terminate_destroy can wait on the network.
-QThreadPool &teardownPool()
+// Engines start and end here: mpv_initialize takes tens of ms, and
+// mpv_terminate_destroy can wait on the network.
+QThreadPool &enginePool()
 {
     static QThreadPool pool;
     static const bool configured = [] {
@@ -31,6 +32,8 @@ QThreadPool &teardownPool()
     (void)configured;
     return pool;
 }
+
+namespace {
 
 std::mutex g_teardownMutex;
 std::condition_variable g_teardownDone;
@@ -47,7 +50,7 @@ MpvHandle::~MpvHandle()
         std::lock_guard lock(g_teardownMutex);
         ++g_teardowns;
     }
-    teardownPool().start([handle] {
+    enginePool().start([handle] {
         mpv_terminate_destroy(handle);
         std::lock_guard lock(g_teardownMutex);
         --g_teardowns;
@@ -133,12 +136,16 @@ void setOption(mpv_handle *h, const char *name, const QByteArray &value) { mpv_s
 MpvPlayer::MpvPlayer(QString url, MpvOptions options, QObject *parent)
     : MediaPlayer(std::move(url), parent), m_options(std::move(options))
 {
+    setPaused(m_options.startPaused);
+}
+
+mpv_handle *MpvPlayer::createEngine(const EngineSettings &settings)
+{
+    // A worker thread: creating and initialising the engine takes 10 to 40 ms.
     mpv_handle *h = mpv_create();
-    if (!h) {
-        setErrorDescription(QStringLiteral("Não foi possível iniciar o reprodutor de vídeo"));
-        markDisposed();
-        return;
-    }
+    if (!h)
+        return nullptr;
+    const MpvOptions &o = settings.options;
     setOption(h, "config", "no");
     setOption(h, "terminal", "no");
     setOption(h, "input-default-bindings", "no");
@@ -149,28 +156,60 @@ MpvPlayer::MpvPlayer(QString url, MpvOptions options, QObject *parent)
     setOption(h, "idle", "yes");
     setOption(h, "keep-open", "yes");
     setOption(h, "hwdec", "auto-safe");
-    setOption(h, "network-timeout", QByteArray::number(m_options.networkTimeoutSeconds));
+    setOption(h, "network-timeout", QByteArray::number(o.networkTimeoutSeconds));
     setOption(h, "cache", "yes");
-    setOption(h, "demuxer-max-bytes", QByteArray::number(m_options.demuxerCacheBytes));
-    setOption(h, "demuxer-max-back-bytes", QByteArray::number(m_options.demuxerBackCacheBytes));
+    setOption(h, "demuxer-max-bytes", QByteArray::number(o.demuxerCacheBytes));
+    setOption(h, "demuxer-max-back-bytes", QByteArray::number(o.demuxerBackCacheBytes));
     // Live HTTP streams ride out short drops.
     setOption(h, "stream-lavf-o", "reconnect=1,reconnect_streamed=1,reconnect_delay_max=4");
-    setOption(h, "vo", m_options.video == MpvOptions::Video::Render ? "libmpv" : "null");
-    if (!m_options.audio)
+    setOption(h, "vo", o.video == MpvOptions::Video::Render ? "libmpv" : "null");
+    if (!o.audio)
         setOption(h, "ao", "null");
-    setOption(h, "pause", m_options.startPaused ? "yes" : "no");
-    setPaused(m_options.startPaused);
+    setOption(h, "pause", o.startPaused ? "yes" : "no");
+    setOption(h, "volume", QByteArray::number(settings.volume));
+    setOption(h, "mute", settings.muted ? "yes" : "no");
     if (mpv_initialize(h) < 0) {
         mpv_terminate_destroy(h);
-        setErrorDescription(QStringLiteral("Não foi possível iniciar o reprodutor de vídeo"));
-        markDisposed();
-        return;
+        return nullptr;
     }
-    m_handle = std::make_shared<media::MpvHandle>(h);
     mpv_request_log_messages(h, "warn");
     for (const PropSpec &p : kProps)
         mpv_observe_property(h, p.id, p.name, p.format);
+    return h;
+}
+
+QCoro::Task<void> MpvPlayer::startEngine()
+{
+    QPointer<MpvPlayer> self(this);
+    const EngineSettings settings{m_options, m_wantVolume, m_wantMuted};
+    auto future = QtConcurrent::run(&media::enginePool(), [settings] { return createEngine(settings); });
+    mpv_handle *created = co_await future;
+    // Held at once, so a player that went away meanwhile still tears it down.
+    auto handle = created ? std::make_shared<media::MpvHandle>(created) : nullptr;
+    if (!self || isDisposed())
+        co_return;
+    if (!handle) {
+        const QString why = QStringLiteral("Não foi possível iniciar o reprodutor de vídeo");
+        setErrorDescription(why);
+        failPending(why);
+        co_return;
+    }
+    m_handle = std::move(handle);
+    mpv_handle *h = m_handle->get();
     mpv_set_wakeup_callback(h, &MpvPlayer::onWakeup, this);
+    m_drainQueued = true; // events queued before the callback was set
+    QMetaObject::invokeMethod(this, &MpvPlayer::drainEvents, Qt::QueuedConnection);
+    // Requests that came while the engine started.
+    if (m_wantVolume != settings.volume)
+        setVolume(m_wantVolume);
+    if (m_wantMuted != settings.muted)
+        setMuted(m_wantMuted);
+    // A video item attaches its renderer now; the load then waits for it.
+    emit handleReady();
+    if (!self || isDisposed())
+        co_return;
+    if (!m_rendererPending)
+        sendLoad();
 }
 
 MpvPlayer::~MpvPlayer()
@@ -420,13 +459,12 @@ QCoro::Task<void> MpvPlayer::initialize()
 {
     if (!m_init) {
         m_init = std::make_shared<Completion>();
-        if (isDisposed() || !m_handle)
+        if (isDisposed())
             m_init->fail(std::make_exception_ptr(
                 AppException(hasError() ? errorDescription() : QStringLiteral("O reprodutor foi descartado"))));
         else {
             m_loadRequested = true;
-            if (!m_rendererPending)
-                sendLoad();
+            startEngine();
         }
     }
     CompletionPtr init = m_init;
@@ -540,6 +578,7 @@ void MpvPlayer::setSpeed(double speed)
 
 void MpvPlayer::setVolume(int volume)
 {
+    m_wantVolume = std::clamp(volume, 0, 100);
     if (isDisposed() || !m_handle)
         return;
     double v = std::clamp(volume, 0, 100);
@@ -548,6 +587,7 @@ void MpvPlayer::setVolume(int volume)
 
 void MpvPlayer::setMuted(bool muted)
 {
+    m_wantMuted = muted;
     if (isDisposed() || !m_handle)
         return;
     int flag = muted ? 1 : 0;

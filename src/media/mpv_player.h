@@ -23,6 +23,7 @@
 #include "media_player.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -51,6 +52,9 @@ public:
 private:
     mpv_handle *m_handle;
 };
+
+// Where engines are created and torn down, off the UI thread.
+QThreadPool &enginePool();
 
 } // namespace media
 
@@ -97,10 +101,20 @@ public:
     void rendererUnavailable(const QString &reason);
 
 signals:
+    // The engine exists (created on a worker by initialize()): a video item
+    // attaches its renderer now, before the stream loads.
+    void handleReady();
     // The player let go of its handle: a renderer drops its own hold now.
     void handleReleased();
 
 private:
+    struct EngineSettings {
+        MpvOptions options;
+        int volume = 100;
+        bool muted = false;
+    };
+    static mpv_handle *createEngine(const EngineSettings &settings);
+    QCoro::Task<void> startEngine();
     static void onWakeup(void *ctx);
     void drainEvents();
     void handleEvent(const mpv_event &event);
@@ -122,6 +136,8 @@ private:
     bool m_loadSent = false;
     bool m_rendererPending = false;
     bool m_fileLoaded = false;
+    int m_wantVolume = 100; // asked before the engine existed
+    bool m_wantMuted = false;
     bool m_seekable = true;
     QString m_fileFormat;          // the demuxer's name for the container
     qint64 m_engineDurationMs = 0; // as the engine reports it

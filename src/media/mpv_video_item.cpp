@@ -136,7 +136,7 @@ void MpvVideoItem::setPlayer(MediaPlayer *player)
 void MpvVideoItem::itemChange(ItemChange change, const ItemChangeData &value)
 {
     QQuickFramebufferObject::itemChange(change, value);
-    if (change == ItemSceneChange && m_mpv && !m_handle) {
+    if (change == ItemSceneChange && m_mpv && !m_handle && m_mpv->sharedHandle()) {
         detach();
         attach();
     }
@@ -163,8 +163,15 @@ void MpvVideoItem::attach()
         return;
     }
     m_handle = m_mpv->sharedHandle();
-    if (!m_handle)
+    if (!m_handle) {
+        // The engine is still starting: attach when it exists, before it loads.
+        disconnect(m_ready);
+        m_ready = connect(m_mpv, &MpvPlayer::handleReady, this, [this] {
+            disconnect(m_ready);
+            attach();
+        });
         return;
+    }
     m_mpv->attachRenderer();
     m_released = connect(m_mpv, &MpvPlayer::handleReleased, this, [this] {
         m_handle.reset();
@@ -175,6 +182,7 @@ void MpvVideoItem::attach()
 
 void MpvVideoItem::detach()
 {
+    disconnect(m_ready);
     disconnect(m_released);
     m_handle.reset();
     m_mpv = nullptr;

@@ -57,4 +57,5 @@ private:
     std::shared_ptr<media::MpvHandle> m_handle; // read by the renderer during sync
     std::shared_ptr<Bridge> m_bridge;
     QMetaObject::Connection m_released;
+    QMetaObject::Connection m_ready;
 };
