@@ -9,6 +9,7 @@ namespace {
 
 constexpr qint64 kConnectionTestMs = 10'000;
 constexpr qint64 kUserInfoMs = 10'000;
+constexpr qint64 kAbortAfterLimitMs = 1'000; // see XtreamService::request
 
 } // namespace
 
@@ -90,7 +91,10 @@ QCoro::Task<HttpResponse> XtreamService::request(QString url, HttpHeaders header
 {
     HttpRequestOptions options;
     options.headers = std::move(headers);
-    options.timeoutMs = timeoutMs;
+    // The Clock's limit ends the wait; the client aborts the reply a moment
+    // later. With the same limit for both, either could end the query first,
+    // and its failure (and log line) would change from one run to the next.
+    options.timeoutMs = timeoutMs + kAbortAfterLimitMs;
     // Tasks are built apart from the co_await (g++ 12 destroys temporaries of
     // a co_await expression twice).
     auto get = HttpClient::shared().get(QUrl(url), std::move(options));
