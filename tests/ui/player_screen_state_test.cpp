@@ -171,15 +171,17 @@ TEST_F(PlayerScreenStateTest, RetryRunsTheWholeChainAgainKeepingTabAndSelection)
     EXPECT_TRUE(state.isConnected());
     EXPECT_EQ(state.contentModel()->rowCount(), 3);
 
-    // A retry with a category selected keeps the selection and empties its list.
+    // A retry with a category selected keeps the selection and reads its list again.
     state.select(QStringLiteral("2"));
     ASSERT_TRUE(test::waitUntil([&] { return !state.isLoadingContent(); }));
     EXPECT_EQ(modelNames(state), QStringList{"Jornal 24h"});
+    server.clearRequests();
     state.retry();
-    ASSERT_TRUE(test::waitUntil([&] { return !state.isLoading(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !state.isLoading() && !state.isLoadingContent(); }));
     EXPECT_EQ(state.selectedCategoryId(), QStringLiteral("2"));
-    EXPECT_EQ(state.contentModel()->rowCount(), 0);
-    EXPECT_EQ(state.emptyStateMessage(), QStringLiteral("Nenhum conteúdo\ndisponível"));
+    EXPECT_EQ(modelNames(state), QStringList{"Jornal 24h"});
+    EXPECT_EQ(actions(), (QStringList{"get_live_categories", "get_live_categories", "get_vod_categories",
+                                      "get_series_categories", "get_live_streams", "get_live_streams:2"}));
 }
 
 TEST_F(PlayerScreenStateTest, AccountValuesAreReadInTheirTextForm)

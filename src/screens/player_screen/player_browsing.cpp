@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrent>
 
+#include <algorithm>
+
 using namespace content;
 
 namespace {
@@ -229,6 +231,14 @@ QCoro::Task<void> BrowsingUnit::loadCategories()
         }
         m_isLoading = false;
         m_owner.update();
+        // A retry keeps the chosen category: its list was dropped with the
+        // others, so it is read again rather than shown empty.
+        if (m_errorMessage.isEmpty() && m_selectedCategoryId) {
+            const std::vector<Category> &shown = m_categories[type];
+            const QString id = *m_selectedCategoryId;
+            if (std::any_of(shown.begin(), shown.end(), [&](const Category &c) { return c.id == id; }))
+                co_await loadCategoryContent(id, type);
+        }
     } catch (const std::exception &e) {
         if (self && !self->isDisposed())
             endStartup(QStringLiteral("❌ Erro ao carregar categorias: %1"), QStringLiteral("Erro ao carregar categorias: %1"),
