@@ -1,6 +1,6 @@
 // The main screen's QML against a loopback Xtream server and a real store:
-// layouts by window shape, chips, tiles and their pictures, search, keyboard,
-// the error view and its retry.
+// layouts by window shape, chips, tiles and their pictures, a list still
+// loading, search, keyboard, the error view and its retry.
 #include "app/image_cache.h"
 #include "await.h"
 #include "core/clock.h"
@@ -13,6 +13,7 @@
 #include "test_data.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QNetworkDiskCache>
 #include <QSignalSpy>
@@ -44,6 +45,7 @@ struct PlayerScreenQmlTest : ::testing::Test {
     QTemporaryDir cacheDir;
     ImageCacheFactory imageCache{cacheDir.filePath(QStringLiteral("images"))};
     int liveCategoriesStatus = 200; // the connection test asks for the live categories
+    QHash<QString, qint64> listDelayMs; // action -> delay of its list answers (product ms)
 
     void SetUp() override
     {
@@ -74,7 +76,8 @@ struct PlayerScreenQmlTest : ::testing::Test {
                         kept.push_back(item);
                 body = QByteArray::fromStdString(kept.dump());
             }
-            return FixtureResponse::json(body.replace("{base}", server.baseUrl().toUtf8().replace("/", "\\/")));
+            FixtureResponse answer = FixtureResponse::json(body.replace("{base}", server.baseUrl().toUtf8().replace("/", "\\/")));
+            return answer.delayed(listDelayMs.value(action, 0));
         });
         server.route(QStringLiteral("/img/logo.png"), FixtureResponse{200, "image/png", {}, png(QColor(0x1565C0), {64, 64})});
         server.route(QStringLiteral("/img/poster.png"), FixtureResponse{200, "image/png", {}, png(QColor(0xAD1457), {80, 120})});
@@ -321,6 +324,63 @@ TEST_F(PlayerScreenQmlTest, RefusedAccountShowsTheErrorViewAndRetryStartsAgain)
     ASSERT_TRUE(waitForLayout(*h, true));
     EXPECT_FALSE(h->find(QStringLiteral("playerScreenError")));
     EXPECT_EQ(h->find(QStringLiteral("connectionMark"))->property("name").toString(), QStringLiteral("cloud_done"));
+}
+
+namespace {
+
+// The window shapes of the two layouts.
+struct Shape {
+    const char *name;
+    QSize size;
+    bool landscape;
+};
+const Shape kShapes[] = {{"landscape", {1280, 720}, true}, {"portrait", {700, 1000}, false}};
+
+} // namespace
+
+TEST_F(PlayerScreenQmlTest, AnEmptyListStillLoadingSaysSoInsteadOfNoContent)
+{
+    const QString shots = QStringLiteral(ZELMORA_BINARY_DIR "/screenshots");
+    QDir().mkpath(shots);
+    for (const Shape &shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        listDelayMs.clear();
+        auto h = open(shape.size);
+        ASSERT_TRUE(waitForLayout(*h, shape.landscape));
+        PlayerScreenState *st = stateOf(*h);
+        ASSERT_TRUE(st);
+        ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3 && !st->isLoadingContent(); }));
+        EXPECT_FALSE(visible(*h, QStringLiteral("contentListLoading")));
+
+        // The movies answer late: the empty list says it is loading, in the provider's colour.
+        listDelayMs[QStringLiteral("get_vod_streams")] = 25'000; // 500 ms, under the 30 s list limit
+        ASSERT_TRUE(h->click(QStringLiteral("tab_1")));
+        ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("contentListLoading")); }));
+        EXPECT_TRUE(st->isLoadingContent());
+        EXPECT_EQ(st->contentCount(), 0);
+        EXPECT_FALSE(visible(*h, QStringLiteral("emptyState")));
+        EXPECT_EQ(text(*h, QStringLiteral("contentListLoadingText")), QStringLiteral("Carregando conteúdo..."));
+        QQuickItem *spinner = h->find(QStringLiteral("contentListSpinner"));
+        ASSERT_TRUE(spinner && spinner->isVisible());
+        EXPECT_TRUE(spinner->property("running").toBool());
+        auto *indicator = spinner->property("contentItem").value<QQuickItem *>();
+        ASSERT_TRUE(indicator);
+        EXPECT_EQ(indicator->property("color").value<QColor>(), st->providerColor());
+        EXPECT_FALSE(visible(*h, QStringLiteral("contentLoadingBar"))); // portrait: not said twice
+        test::processEvents(250); // the indicator fades in
+        h->grab(shots + QStringLiteral("/ui-list-loading-%1.png").arg(QLatin1String(shape.name)));
+
+        // The list arrives: its tiles, neither the loading line nor the empty view.
+        ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 4 && !st->isLoadingContent(); }));
+        EXPECT_FALSE(visible(*h, QStringLiteral("contentListLoading")));
+        EXPECT_FALSE(visible(*h, QStringLiteral("emptyState")));
+        EXPECT_TRUE(visible(*h, QStringLiteral("tileTitle_0")));
+
+        // A list that is really empty still says so once loaded.
+        st->select(PlayerScreenState::kContinueCategoryId);
+        ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("emptyState")); }));
+        EXPECT_FALSE(visible(*h, QStringLiteral("contentListLoading")));
+    }
 }
 
 namespace {

@@ -1,10 +1,11 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Zelmora
 
-// The shown items as tiles, built only as they scroll into view, or the empty
-// view. Up and Down move, Enter plays, Ctrl+D toggles the favourite of the
-// tile under the keyboard.
+// The shown items as tiles, built only as they scroll into view, the loading
+// line while an empty list loads, or the empty view. Up and Down move, Enter
+// plays, Ctrl+D toggles the favourite of the tile under the keyboard.
 FocusScope {
     id: root
     required property var screenState
@@ -128,11 +129,38 @@ FocusScope {
         }
     }
 
+    // Nothing shown yet while the list is still loading.
+    Column {
+        objectName: "contentListLoading"
+        visible: list.count === 0 && root.screenState.isLoadingContent
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 32, 360)
+        spacing: 12
+        BusyIndicator {
+            objectName: "contentListSpinner"
+            anchors.horizontalCenter: parent.horizontalCenter
+            running: parent.visible
+            width: 32
+            height: 32
+            padding: 0
+            Material.accent: root.screenState.providerColor
+        }
+        Label {
+            objectName: "contentListLoadingText"
+            width: parent.width
+            text: "Carregando conteúdo..."
+            color: Theme.secondaryText
+            font.pixelSize: 16
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+        }
+    }
+
     // The empty list.
     Column {
         id: empty
         objectName: "emptyState"
-        visible: list.count === 0
+        visible: list.count === 0 && !root.screenState.isLoadingContent
         anchors.centerIn: parent
         width: Math.min(parent.width - 32, 360)
         spacing: 12

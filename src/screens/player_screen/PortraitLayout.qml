@@ -92,10 +92,10 @@ FocusScope {
             onDownRequested: content.focusList()
         }
 
-        // Items are loading.
+        // Items are loading over a list already shown; an empty list says so itself.
         Row {
             objectName: "contentLoadingBar"
-            visible: layout.screenState.isLoadingContent
+            visible: layout.screenState.isLoadingContent && layout.screenState.contentCount > 0
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 4
             Layout.bottomMargin: 4
