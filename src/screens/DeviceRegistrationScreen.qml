@@ -28,15 +28,19 @@ Rectangle {
         Qt.callLater(st.debugServerEndpoints) // after the first frame
     }
 
-    // When the card's controls appear, the first one takes the keyboard focus.
+    // When the card's controls appear, or a dialog over them closes, the first
+    // one takes the keyboard focus; on the retry-limit panel, its action does.
     Connections {
         target: st
         function onChanged() { Qt.callLater(screen.focusFirstControl) }
     }
     function focusFirstControl() {
-        if (st.busy || st.retryLimitReached || errorDialog.opened || maxRetriesDialog.opened
-                || codeDialog.opened || resetDialog.opened)
+        if (st.busy || errorDialog.visible || maxRetriesDialog.visible || codeDialog.visible || resetDialog.visible)
             return
+        if (st.retryLimitReached) {
+            retryLimitPanel.focusAction()
+            return
+        }
         for (const b of [checkButton, registerButton, retryButton]) {
             if (b.visible) { b.forceActiveFocus(); return }
         }
@@ -229,6 +233,7 @@ Rectangle {
     AppDialog {
         id: codeDialog
         objectName: "securityCodeDialog"
+        onClosed: Qt.callLater(screen.focusFirstControl)
         title: "Código de Segurança"
         ColumnLayout {
             width: codeDialog.availableWidth
@@ -265,6 +270,7 @@ Rectangle {
     AppDialog {
         id: resetDialog
         objectName: "resetDialog"
+        onClosed: Qt.callLater(screen.focusFirstControl)
         title: "Redefinir Dispositivo"
         ColumnLayout {
             width: resetDialog.availableWidth
@@ -285,6 +291,7 @@ Rectangle {
     AppDialog {
         id: errorDialog
         objectName: "registrationErrorDialog"
+        onClosed: Qt.callLater(screen.focusFirstControl)
         property string errorText: ""
         title: "Erro de Registro"
         ScrollView {
@@ -321,6 +328,7 @@ Rectangle {
     AppDialog {
         id: maxRetriesDialog
         objectName: "maxRetriesDialog"
+        onClosed: Qt.callLater(screen.focusFirstControl)
         title: "Máximo de Tentativas"
         ColumnLayout {
             width: maxRetriesDialog.availableWidth

@@ -13,6 +13,19 @@ Rectangle {
     signal back()
     color: Theme.background
 
+    // The panel's first action takes the keyboard when it appears: Enter alone
+    // retries, or goes back when there is no retry.
+    function focusAction() {
+        if (!visible)
+            return
+        if (retryButton.visible)
+            retryButton.forceActiveFocus()
+        else
+            backButton.forceActiveFocus()
+    }
+    Component.onCompleted: focusAction()
+    onVisibleChanged: if (visible) Qt.callLater(focusAction)
+
     Column {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 520)
@@ -38,6 +51,7 @@ Rectangle {
             color: Theme.secondaryText
         }
         AppButton {
+            id: retryButton
             objectName: "errorRetryButton"
             visible: root.showRetry
             anchors.horizontalCenter: parent.horizontalCenter
@@ -47,6 +61,7 @@ Rectangle {
             onClicked: root.retry()
         }
         AppButton {
+            id: backButton
             objectName: "errorBackButton"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Voltar"

@@ -8,6 +8,7 @@
 #include "store_fixture.h"
 
 #include <QQmlEngine>
+#include <QTcpServer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
@@ -129,4 +130,123 @@ TEST_F(AppFlowTest, ErrorScreenTranslatesTheFailureAndConfigureOpensAPlainRegist
     ASSERT_TRUE(visible(app, QStringLiteral("checkApprovalButton"))); // same device, same record
     QMetaObject::invokeMethod(app.root(), "restartRoot");
     ASSERT_TRUE(visible(app, QStringLiteral("rootView")));
+}
+
+TEST(AppShell, StartupErrorScreenTakesTheKeyboardAndEnterAloneRetries)
+{
+    // As the root view shows it: in place of the loading screen, in a Loader
+    // holding the keyboard, while something else had it before.
+    test::QmlHarness qml;
+    ASSERT_TRUE(qml.loadInline(R"(
+import QtQuick
+import Zelmora
+Item {
+    id: host
+    width: 1000; height: 700
+    property bool failed: false
+    property int retries: 0
+    property int configures: 0
+    Loader {
+        anchors.fill: parent
+        focus: true
+        sourceComponent: host.failed ? failedView : loadingView
+    }
+    Component { id: loadingView; StartupLoadingScreen { TextInput { objectName: "elsewhere"; focus: true } } }
+    Component {
+        id: failedView
+        StartupErrorScreen {
+            message: "Tempo limite excedido."
+            onRetry: host.retries++
+            onConfigure: host.configures++
+        }
+    }
+})")) << qml.errors().join('\n').toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return qml.find(QStringLiteral("elsewhere")) && qml.find(QStringLiteral("elsewhere"))->hasActiveFocus(); }));
+    qml.root()->setProperty("failed", true);
+    ASSERT_TRUE(test::waitUntil([&] {
+        QQuickItem *retry = qml.find(QStringLiteral("startupRetryButton"));
+        return retry && retry->hasActiveFocus();
+    }));
+    qml.keyClick(Qt::Key_Return);
+    EXPECT_EQ(qml.root()->property("retries").toInt(), 1);
+    qml.keyClick(Qt::Key_Enter);
+    EXPECT_EQ(qml.root()->property("retries").toInt(), 2);
+    EXPECT_EQ(qml.root()->property("configures").toInt(), 0);
+}
+
+TEST(AppShell, ErrorWidgetGivesItsFirstActionTheKeyboard)
+{
+    struct Case {
+        const char *name;
+        bool showRetry;
+        const char *focused;
+        const char *signal;
+    };
+    const Case cases[] = {
+        {"with retry", true, "errorRetryButton", "retries"},
+        {"without retry", false, "errorBackButton", "backs"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::QmlHarness qml;
+        ASSERT_TRUE(qml.loadInline(QByteArray(R"(
+import QtQuick
+import Zelmora
+Item {
+    id: host
+    width: 800; height: 600
+    property int retries: 0
+    property int backs: 0
+    property bool shown: false
+    TextInput { objectName: "elsewhere"; focus: true }
+    CustomErrorWidget {
+        anchors.fill: parent
+        visible: host.shown
+        title: "Erro de Conexão"
+        showRetry: )") + (c.showRetry ? "true" : "false") + R"(
+        onRetry: host.retries++
+        onBack: host.backs++
+    }
+})")) << qml.errors().join('\n').toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return qml.find(QStringLiteral("elsewhere"))->hasActiveFocus(); }));
+        qml.root()->setProperty("shown", true); // the panel appears over a screen
+        ASSERT_TRUE(test::waitUntil([&] { return qml.find(QLatin1String(c.focused))->hasActiveFocus(); }));
+        qml.keyClick(Qt::Key_Return);
+        EXPECT_EQ(qml.root()->property(c.signal).toInt(), 1);
+        EXPECT_EQ(qml.root()->property("retries").toInt() + qml.root()->property("backs").toInt(), 1);
+    }
+}
+
+TEST_F(AppFlowTest, UnreachableServerToTheRetryLimitAndBackWithEnterAlone)
+{
+    QTcpServer probe; // a port where nothing answers
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    EnvConfig::loadFromText(QStringLiteral("API_BASE_URL=http://127.0.0.1:%1").arg(closedPort));
+
+    test::QmlHarness qml;
+    ASSERT_TRUE(qml.loadModuleFile(QStringLiteral("app/Main.qml"))) << qml.errors().join('\n').toStdString();
+    auto focused = [&](const char *name) {
+        return test::waitUntil([&] {
+            QQuickItem *item = qml.find(QLatin1String(name));
+            return item && item->isVisible() && item->hasActiveFocus();
+        });
+    };
+    // Each failure opens the error dialog on "Fechar"; closed, the card's retry has the keyboard.
+    for (int attempt = 0; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(focused("errorDialogCloseButton")) << log.text().toStdString();
+        qml.keyClick(Qt::Key_Return);
+        if (attempt == 3)
+            break;
+        ASSERT_TRUE(focused("registrationRetryButton"));
+        qml.keyClick(Qt::Key_Return);
+    }
+    // After the last attempt, the retry-limit panel: "Voltar" has the keyboard and leads back to the card.
+    ASSERT_TRUE(focused("errorBackButton"));
+    EXPECT_FALSE(qml.find(QStringLiteral("errorRetryButton"))->isVisible());
+    qml.keyClick(Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !qml.find(QStringLiteral("retryLimitPanel"))->isVisible(); }));
+    EXPECT_TRUE(focused("registerButton"));
 }

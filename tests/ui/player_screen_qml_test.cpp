@@ -45,6 +45,7 @@ struct PlayerScreenQmlTest : ::testing::Test {
     QTemporaryDir cacheDir;
     ImageCacheFactory imageCache{cacheDir.filePath(QStringLiteral("images"))};
     int liveCategoriesStatus = 200; // the connection test asks for the live categories
+    QHash<QString, int> listStatus;     // action -> status of its list answers
     QHash<QString, qint64> listDelayMs; // action -> delay of its list answers (product ms)
 
     void SetUp() override
@@ -63,6 +64,8 @@ struct PlayerScreenQmlTest : ::testing::Test {
                 return FixtureResponse::json(R"({"user_info":{"username":"demo","auth":1,"status":"Active"},"server_info":{}})");
             if (action == QLatin1String("get_live_categories") && liveCategoriesStatus != 200)
                 return FixtureResponse::json(R"({"user_info":{"auth":0}})", liveCategoriesStatus);
+            if (listStatus.contains(action))
+                return FixtureResponse::text("Internal Server Error", "text/html", listStatus.value(action));
             if (!files.contains(action))
                 return FixtureResponse::json("[]");
             QByteArray body = test::testData(QStringLiteral("player_screen/") + files.value(action));
@@ -380,6 +383,77 @@ TEST_F(PlayerScreenQmlTest, AnEmptyListStillLoadingSaysSoInsteadOfNoContent)
         st->select(PlayerScreenState::kContinueCategoryId);
         ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("emptyState")); }));
         EXPECT_FALSE(visible(*h, QStringLiteral("contentListLoading")));
+    }
+}
+
+TEST_F(PlayerScreenQmlTest, SearchFieldUpReachesTheTabsAndDownTheListBelow)
+{
+    for (const Shape &shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        auto h = open(shape.size);
+        ASSERT_TRUE(waitForLayout(*h, shape.landscape));
+        PlayerScreenState *st = stateOf(*h);
+        ASSERT_TRUE(st);
+        ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3 && st->hasCategories(); }));
+
+        h->keyClick(Qt::Key_F, Qt::ControlModifier);
+        ASSERT_TRUE(hasFocus(*h, QStringLiteral("searchField")));
+        h->keyClick(Qt::Key_Up);
+        EXPECT_TRUE(hasFocus(*h, QStringLiteral("tabBar")));
+        h->keyClick(Qt::Key_Down); // and back down: the categories, or the search in portrait
+        EXPECT_TRUE(hasFocus(*h, shape.landscape ? QStringLiteral("categoryList") : QStringLiteral("searchField")));
+
+        // Down: the list under the field (the content in landscape, the chips in portrait).
+        h->keyClick(Qt::Key_F, Qt::ControlModifier);
+        h->keyClick(Qt::Key_Down);
+        EXPECT_TRUE(hasFocus(*h, shape.landscape ? QStringLiteral("contentList") : QStringLiteral("chipRow")));
+        h->keyClick(Qt::Key_Up); // and back up
+        EXPECT_TRUE(hasFocus(*h, QStringLiteral("searchField")));
+    }
+}
+
+TEST_F(PlayerScreenQmlTest, FailedListShowsTheErrorViewAndEnterAloneRetries)
+{
+    for (const Shape &shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        listStatus.clear();
+        auto h = open(shape.size);
+        ASSERT_TRUE(waitForLayout(*h, shape.landscape));
+        PlayerScreenState *st = stateOf(*h);
+        ASSERT_TRUE(st);
+        ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3 && !st->isLoadingContent(); }));
+
+        // "Filmes" from the keyboard, while the movie list fails.
+        listStatus[QStringLiteral("get_vod_streams")] = 500;
+        h->keyClick(Qt::Key_F, Qt::ControlModifier);
+        h->keyClick(Qt::Key_Up);
+        ASSERT_TRUE(hasFocus(*h, QStringLiteral("tabBar")));
+        h->keyClick(Qt::Key_Right);
+        ASSERT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("playerScreenError")) != nullptr; }))
+            << log.text().toStdString();
+        EXPECT_TRUE(text(*h, QStringLiteral("errorMessage")).startsWith(QStringLiteral("Erro ao carregar conteúdo: ")))
+            << text(*h, QStringLiteral("errorMessage")).toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return hasFocus(*h, QStringLiteral("retryButton")); }));
+
+        // The server answers again: Enter alone retries and the movies show.
+        listStatus.clear();
+        h->keyClick(Qt::Key_Return);
+        ASSERT_TRUE(waitForLayout(*h, shape.landscape));
+        ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 4 && !st->isLoadingContent(); }));
+        EXPECT_TRUE(st->errorMessage().isEmpty());
+        EXPECT_EQ(st->currentType(), QStringLiteral("movie"));
+        EXPECT_FALSE(h->find(QStringLiteral("playerScreenError")));
+        EXPECT_TRUE(test::waitUntil([&] { return hasFocus(*h, QStringLiteral("contentList")); }));
+
+        // The start-up chain failing shows the same view with the same keyboard.
+        liveCategoriesStatus = 401;
+        st->retry();
+        ASSERT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("playerScreenError")) != nullptr; }));
+        ASSERT_TRUE(test::waitUntil([&] { return hasFocus(*h, QStringLiteral("retryButton")); }));
+        liveCategoriesStatus = 200;
+        h->keyClick(Qt::Key_Enter);
+        ASSERT_TRUE(waitForLayout(*h, shape.landscape));
+        EXPECT_TRUE(st->errorMessage().isEmpty());
     }
 }
 

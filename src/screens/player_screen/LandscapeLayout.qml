@@ -38,6 +38,7 @@ FocusScope {
             anchors.right: parent.right
             anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter
+            onUpRequested: tabs.forceActiveFocus()
             onDownRequested: content.focusList()
             onLeaveRequested: content.focusList()
         }

@@ -200,6 +200,8 @@ Rectangle {
         id: errorView
         Item {
             objectName: "playerScreenError"
+            // The screen hands the keyboard to a new body here: Enter alone retries.
+            function focusContent() { retryButton.forceActiveFocus() }
             Column {
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 520)
@@ -222,6 +224,7 @@ Rectangle {
                     wrapMode: Text.Wrap
                 }
                 AppButton {
+                    id: retryButton
                     objectName: "retryButton"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Tentar Novamente"
