@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -21,5 +24,29 @@ inline QByteArray testData(const QString &relativePath)
 
 // A fixture of the Xtream answers in tests/data/xtream.
 inline QByteArray xtreamFixture(const char *name) { return testData(QStringLiteral("xtream/") + QString::fromUtf8(name)); }
+
+// The main screen's demo catalogue (tests/data/xtream/screen) as a player API
+// answer: the live and movie categories, and the items of a list action, of
+// one category when categoryId is not empty. None for other actions.
+inline std::optional<QByteArray> screenCatalogueAnswer(const QString &action, const QString &categoryId)
+{
+    const auto file = [](const char *name) { return testData(QStringLiteral("xtream/screen/") + QLatin1String(name)); };
+    if (action == QLatin1String("get_live_categories"))
+        return file("live_categories.json");
+    if (action == QLatin1String("get_vod_categories"))
+        return file("vod_categories.json");
+    const char *items = action == QLatin1String("get_live_streams") ? "live_streams.json"
+                        : action == QLatin1String("get_vod_streams") ? "vod_streams.json"
+                        : action == QLatin1String("get_series")      ? "series.json"
+                                                                      : nullptr;
+    if (!items)
+        return std::nullopt;
+    nlohmann::ordered_json kept = nlohmann::ordered_json::array();
+    for (const auto &item : nlohmann::ordered_json::parse(file(items).toStdString())) {
+        if (categoryId.isEmpty() || item.value("category_id", "") == categoryId.toStdString())
+            kept.push_back(item);
+    }
+    return QByteArray::fromStdString(kept.dump());
+}
 
 } // namespace test

@@ -63,8 +63,6 @@ const std::vector<Fault> &faults()
     return all;
 }
 
-QByteArray screenFixture(const char *name) { return test::testData(QStringLiteral("xtream/screen/") + QLatin1String(name)); }
-
 struct CatalogueFailureTest : ::testing::Test {
     ScaledClock clock{0.02}; // the 30 s list limit is 600 ms
     ClockOverride useClock{&clock};
@@ -82,24 +80,12 @@ struct CatalogueFailureTest : ::testing::Test {
         server.route(QStringLiteral("/player_api.php"), [this](const test::RecordedRequest &r) {
             const QString action = r.queryValue(QStringLiteral("action"));
             const QString category = r.queryValue(QStringLiteral("category_id"));
-            if (action == QLatin1String("get_live_categories"))
-                return FixtureResponse::json(screenFixture("live_categories.json"));
-            if (action == QLatin1String("get_vod_categories"))
-                return FixtureResponse::json(screenFixture("vod_categories.json"));
             if (action == QLatin1String("get_series_categories"))
                 return FixtureResponse::json(R"([{"category_id":"20","category_name":"Drama"}])");
-            const char *file = action == QLatin1String("get_live_streams") ? "live_streams.json"
-                               : action == QLatin1String("get_vod_streams") ? "vod_streams.json"
-                               : action == QLatin1String("get_series")      ? "series.json"
-                                                                             : nullptr;
-            if (!file)
+            const std::optional<QByteArray> answer = test::screenCatalogueAnswer(action, category);
+            if (!answer)
                 return FixtureResponse::json("[]");
-            Json out = Json::array();
-            for (const Json &item : Json::parse(screenFixture(file).toStdString())) {
-                if (category.isEmpty() || item.value("category_id", "") == category.toStdString())
-                    out.push_back(item);
-            }
-            FixtureResponse normal = FixtureResponse::json(QByteArray::fromStdString(out.dump()));
+            FixtureResponse normal = FixtureResponse::json(*answer);
             if (fault && action == faultAction && category.isEmpty() != faultOnCategory)
                 return fault->answer(std::move(normal));
             return normal;

@@ -39,23 +39,12 @@ struct PlayerScreenStateTest : ::testing::Test {
                     return FixtureResponse::json("[]", connectionStatus);
                 return FixtureResponse::json(screenFixture("live_categories.json"));
             }
-            if (action == QLatin1String("get_vod_categories"))
-                return FixtureResponse::json(screenFixture("vod_categories.json"));
             if (action == QLatin1String("get_series_categories"))
                 return FixtureResponse::json(seriesCategories);
-            const char *file = action == QLatin1String("get_live_streams") ? "live_streams.json"
-                               : action == QLatin1String("get_vod_streams") ? "vod_streams.json"
-                               : action == QLatin1String("get_series")      ? "series.json"
-                                                                             : nullptr;
-            if (!file)
+            const std::optional<QByteArray> answer = test::screenCatalogueAnswer(action, category);
+            if (!answer)
                 return FixtureResponse::json("[]");
-            Json all = Json::parse(screenFixture(file).toStdString());
-            Json out = Json::array();
-            for (const Json &item : all) {
-                if (category.isEmpty() || item.value("category_id", "") == category.toStdString())
-                    out.push_back(item);
-            }
-            FixtureResponse response = FixtureResponse::json(QByteArray::fromStdString(out.dump()));
+            FixtureResponse response = FixtureResponse::json(*answer);
             return response.delayed(delays.value(category, 0));
         });
     }
