@@ -1,8 +1,11 @@
 #include "media_clips.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <cstdio>
 
 namespace test {
 
@@ -18,7 +21,13 @@ QString ensureClip(const ClipSpec &spec)
     const QString path = mediaDir() + QLatin1Char('/') + spec.name;
     if (QFileInfo(path).size() > 0)
         return path;
-    const QString tmp = path + QStringLiteral(".part") + QFileInfo(spec.name).suffix().prepend(QLatin1Char('.'));
+    // Test processes run in parallel and may make the same clip at once: each
+    // writes a file of its own, and the finished one takes the name in one
+    // rename (a rename replaces atomically; the clips come out the same).
+    const QString tmp = QStringLiteral("%1.part-%2.%3")
+                            .arg(path)
+                            .arg(QCoreApplication::applicationPid())
+                            .arg(QFileInfo(spec.name).suffix());
     QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                      QStringLiteral("testsrc2=size=%1x%2:rate=25:duration=%3").arg(spec.width).arg(spec.height).arg(spec.seconds)};
@@ -39,8 +48,10 @@ QString ensureClip(const ClipSpec &spec)
         QFile::remove(tmp);
         return {};
     }
-    QFile::remove(path);
-    QFile::rename(tmp, path);
+    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(tmp);
+        return QFileInfo(path).size() > 0 ? path : QString();
+    }
     return path;
 }
 
