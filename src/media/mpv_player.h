@@ -90,6 +90,8 @@ public:
 
     const MpvOptions &options() const { return m_options; }
     bool isSeekable() const { return m_seekable; }
+    // The engine has woken the player and the drain of its events waits on the event loop.
+    bool hasQueuedEvents() const { return m_drainQueued; }
     // The engine handle while the player is alive (null after dispose).
     std::shared_ptr<media::MpvHandle> sharedHandle() const { return m_handle; }
 

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QUrl>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -284,7 +285,11 @@ TEST_F(MpvPlayerTest, EventsQueuedBeforeDisposeChangeNothing)
     // The engine answers play() from its own thread: its wake-up queues a
     // call onto this thread, which runs only after dispose().
     p->play();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QElapsedTimer waited;
+    waited.start();
+    while (!p->hasQueuedEvents() && waited.elapsed() < 5000)
+        QThread::yieldCurrentThread();
+    ASSERT_TRUE(p->hasQueuedEvents());
     const qint64 position = p->positionMs();
     test::await(p->dispose());
     changed = false;

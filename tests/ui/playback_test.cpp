@@ -346,6 +346,19 @@ TEST_F(PlaybackTest, RejectedItemsShowTheirMessageAndStayIdle)
         EXPECT_TRUE(players.empty());
     }
 
+    // A rejected item returns to idle: a start still preparing lets go of its player.
+    scripts = {FakeScript::hang()};
+    play(movie());
+    ASSERT_EQ(players.size(), 1u);
+    play(channel(QStringLiteral("Sem ID"), std::nullopt));
+    EXPECT_TRUE(players[0].isNull() || players[0]->isDisposed());
+    EXPECT_EQ(state.videoController(), nullptr);
+    EXPECT_FALSE(state.isVideoLoading());
+    advance(60'000); // its time limit passes: nothing more happens
+    EXPECT_EQ(players.size(), 1u);
+    EXPECT_TRUE(dialogs.isEmpty());
+    players.clear();
+
     // An episode entry of continue watching goes to the series path, never to the lookup.
     snacks.clear();
     ContentRecord episodeEntry = createGenericContent(QStringLiteral("series_7_season_1_episode_2"), QStringLiteral("Série"), {},

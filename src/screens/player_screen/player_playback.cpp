@@ -162,7 +162,8 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithPosition(ContentItem item, qint
     const auto reject = [this](const QString &message) {
         m_owner.showError(message);
         m_isVideoLoading = false;
-        m_owner.update();
+        // Back to idle: a start this one superseded lets go of its player too.
+        disposeVideoControllers();
     };
     const auto service = [this] {
         if (!m_owner.browsing().m_playlistService)
