@@ -6,7 +6,8 @@
 
 namespace {
 constexpr qint64 kPositionBatchMs = 100; // about ten position signals a second
-}
+constexpr qint64 kStatsBatchMs = 1000;   // the overlay's figures, once a second
+} // namespace
 
 QVariantMap MediaTrack::toVariant() const
 {
@@ -14,6 +15,19 @@ QVariantMap MediaTrack::toVariant() const
             {QStringLiteral("title"), title},
             {QStringLiteral("language"), language},
             {QStringLiteral("selected"), selected}};
+}
+
+QVariantMap MediaStreamStats::toVariant() const
+{
+    return {{QStringLiteral("videoCodec"), videoCodec},
+            {QStringLiteral("audioCodec"), audioCodec},
+            {QStringLiteral("width"), width},
+            {QStringLiteral("height"), height},
+            {QStringLiteral("fps"), fps},
+            {QStringLiteral("videoBitrate"), videoBitrate},
+            {QStringLiteral("audioBitrate"), audioBitrate},
+            {QStringLiteral("bufferedSeconds"), bufferedSeconds},
+            {QStringLiteral("droppedFrames"), droppedFrames}};
 }
 
 MediaPlayer::MediaPlayer(QString dataSource, QObject *parent) : QObject(parent), m_dataSource(std::move(dataSource)) {}
@@ -112,6 +126,20 @@ void MediaPlayer::noteBuffered(qint64 bufferedMs)
     schedulePositionSignal();
 }
 
+void MediaPlayer::noteStreamStats(const MediaStreamStats &stats)
+{
+    if (m_disposed || stats == m_streamStats)
+        return;
+    m_streamStats = stats;
+    if (!m_statsTimer) {
+        m_statsTimer = appClock().createTimer(this);
+        m_statsTimer->setSingleShot(true);
+        connect(m_statsTimer.get(), &ClockTimer::timeout, this, [this] { emit streamStatsChanged(); });
+    }
+    if (!m_statsTimer->isActive())
+        m_statsTimer->start(kStatsBatchMs);
+}
+
 void MediaPlayer::schedulePositionSignal()
 {
     if (m_disposed)
@@ -129,4 +157,5 @@ void MediaPlayer::markDisposed()
 {
     m_disposed = true;
     m_positionTimer.reset();
+    m_statsTimer.reset();
 }

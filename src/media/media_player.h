@@ -26,6 +26,22 @@ struct MediaTrack {
     QVariantMap toVariant() const;
 };
 
+// What the engine reports about the stream it plays, for the stream
+// information overlay. A value the engine does not know stays zero or empty.
+struct MediaStreamStats {
+    QString videoCodec; // the decoder's short name, e.g. "h264"
+    QString audioCodec; // e.g. "aac"
+    int width = 0;
+    int height = 0;
+    double fps = 0;             // measured at the output, else the container's
+    double videoBitrate = 0;    // bits per second
+    double audioBitrate = 0;    // bits per second
+    double bufferedSeconds = 0; // read ahead of the position
+    qint64 droppedFrames = 0;   // by the output and by the decoder
+    bool operator==(const MediaStreamStats &) const = default;
+    QVariantMap toVariant() const;
+};
+
 class MediaPlayer : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString dataSource READ dataSource CONSTANT)
@@ -43,6 +59,7 @@ class MediaPlayer : public QObject {
     Q_PROPERTY(bool muted READ isMuted WRITE setMuted NOTIFY stateChanged)
     Q_PROPERTY(QVariantList audioTracks READ audioTrackList NOTIFY tracksChanged)
     Q_PROPERTY(QVariantList subtitleTracks READ subtitleTrackList NOTIFY tracksChanged)
+    Q_PROPERTY(QVariantMap streamStats READ streamStatsMap NOTIFY streamStatsChanged)
 
 public:
     explicit MediaPlayer(QString dataSource, QObject *parent = nullptr);
@@ -77,6 +94,9 @@ public:
     const std::vector<MediaTrack> &subtitleTracks() const { return m_subtitleTracks; }
     QVariantList audioTrackList() const;
     QVariantList subtitleTrackList() const;
+    // The latest figures; streamStatsChanged follows at most once a second.
+    const MediaStreamStats &streamStats() const { return m_streamStats; }
+    QVariantMap streamStatsMap() const { return m_streamStats.toVariant(); }
 
     Q_INVOKABLE virtual void play() = 0;
     Q_INVOKABLE virtual void pause() = 0;
@@ -97,6 +117,7 @@ signals:
     void stateChanged();
     void positionChanged();
     void tracksChanged();
+    void streamStatsChanged();
 
 protected:
     // Setters for the implementations: each notifies when the value changed.
@@ -113,6 +134,8 @@ protected:
     // Position and buffered range: stored at once, announced batched.
     void notePosition(qint64 positionMs);
     void noteBuffered(qint64 bufferedMs);
+    // Stream figures: stored at once, announced once a second on the Clock.
+    void noteStreamStats(const MediaStreamStats &stats);
     void markDisposed();
 
 private:
@@ -134,6 +157,8 @@ private:
     std::vector<MediaTrack> m_audioTracks;
     std::vector<MediaTrack> m_subtitleTracks;
     std::unique_ptr<ClockTimer> m_positionTimer;
+    MediaStreamStats m_streamStats;
+    std::unique_ptr<ClockTimer> m_statsTimer;
 };
 
 // Makes the player of one address; the screen's playback uses it, tests swap it.

@@ -11,6 +11,7 @@
 #include <mpv/client.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -91,6 +92,18 @@ enum Prop : uint64_t {
     PropFileFormat,
     PropEofReached,
     PropTrackList,
+    // Stream information
+    PropVideoFormat,
+    PropAudioCodec,
+    PropWidth,
+    PropHeight,
+    PropContainerFps,
+    PropMeasuredFps,
+    PropVideoBitrate,
+    PropAudioBitrate,
+    PropCacheDuration,
+    PropOutputDrops,
+    PropDecoderDrops,
 };
 
 struct PropSpec {
@@ -112,9 +125,23 @@ constexpr PropSpec kProps[] = {
     {PropFileFormat, "file-format", MPV_FORMAT_STRING},
     {PropEofReached, "eof-reached", MPV_FORMAT_FLAG},
     {PropTrackList, "track-list", MPV_FORMAT_NODE},
+    {PropVideoFormat, "video-format", MPV_FORMAT_STRING},
+    {PropAudioCodec, "audio-codec-name", MPV_FORMAT_STRING},
+    {PropWidth, "width", MPV_FORMAT_INT64},
+    {PropHeight, "height", MPV_FORMAT_INT64},
+    {PropContainerFps, "container-fps", MPV_FORMAT_DOUBLE},
+    {PropMeasuredFps, "estimated-vf-fps", MPV_FORMAT_DOUBLE},
+    {PropVideoBitrate, "video-bitrate", MPV_FORMAT_DOUBLE},
+    {PropAudioBitrate, "audio-bitrate", MPV_FORMAT_DOUBLE},
+    {PropCacheDuration, "demuxer-cache-duration", MPV_FORMAT_DOUBLE},
+    {PropOutputDrops, "frame-drop-count", MPV_FORMAT_INT64},
+    {PropDecoderDrops, "decoder-frame-drop-count", MPV_FORMAT_INT64},
 };
 
-qint64 secondsToMs(double s) { return s > 0 ? qint64(s * 1000.0 + 0.5) : 0; }
+qint64 secondsToMs(double s) { return s > 0 && std::isfinite(s) ? qint64(std::min(s, 1e12) * 1000.0 + 0.5) : 0; }
+
+// A figure for the stream information: anything but a finite positive value is "unknown".
+double figure(double v) { return std::isfinite(v) && v > 0 ? v : 0.0; }
 
 const mpv_node *mapValue(const mpv_node &map, const char *key)
 {
@@ -350,6 +377,12 @@ void MpvPlayer::handleProperty(uint64_t id, const void *data, int format)
     const auto asFlag = [&](bool fallback) {
         return format == MPV_FORMAT_FLAG && data ? *static_cast<const int *>(data) != 0 : fallback;
     };
+    const auto asCount = [&] {
+        return format == MPV_FORMAT_INT64 && data ? std::max<int64_t>(0, *static_cast<const int64_t *>(data)) : 0;
+    };
+    const auto asText = [&] {
+        return format == MPV_FORMAT_STRING && data ? QString::fromUtf8(*static_cast<char *const *>(data)) : QString();
+    };
     switch (Prop(id)) {
     case PropDuration:
         m_engineDurationMs = secondsToMs(asDouble(0));
@@ -416,6 +449,44 @@ void MpvPlayer::handleProperty(uint64_t id, const void *data, int format)
         setTracks(std::move(audio), std::move(subs));
         break;
     }
+    case PropVideoFormat:
+        m_stats.videoCodec = asText();
+        break;
+    case PropAudioCodec:
+        m_stats.audioCodec = asText();
+        break;
+    case PropWidth:
+        m_stats.width = int(std::min<int64_t>(asCount(), 1 << 20));
+        break;
+    case PropHeight:
+        m_stats.height = int(std::min<int64_t>(asCount(), 1 << 20));
+        break;
+    case PropContainerFps:
+        m_containerFps = figure(asDouble(0));
+        break;
+    case PropMeasuredFps:
+        m_measuredFps = figure(asDouble(0));
+        break;
+    case PropVideoBitrate:
+        m_stats.videoBitrate = figure(asDouble(0));
+        break;
+    case PropAudioBitrate:
+        m_stats.audioBitrate = figure(asDouble(0));
+        break;
+    case PropCacheDuration:
+        m_stats.bufferedSeconds = figure(asDouble(0));
+        break;
+    case PropOutputDrops:
+        m_outputDrops = asCount();
+        break;
+    case PropDecoderDrops:
+        m_decoderDrops = asCount();
+        break;
+    }
+    if (id >= PropVideoFormat) {
+        m_stats.fps = m_measuredFps > 0 ? m_measuredFps : m_containerFps;
+        m_stats.droppedFrames = m_outputDrops + m_decoderDrops;
+        noteStreamStats(m_stats);
     }
 }
 
@@ -594,9 +665,18 @@ void MpvPlayer::setMuted(bool muted)
     mpv_set_property_async(m_handle->get(), 0, "mute", MPV_FORMAT_FLAG, &flag);
 }
 
+namespace {
+bool hasTrack(const std::vector<MediaTrack> &tracks, int id)
+{
+    return std::any_of(tracks.begin(), tracks.end(), [id](const MediaTrack &t) { return t.id == id; });
+}
+} // namespace
+
 void MpvPlayer::selectAudioTrack(int id)
 {
-    if (isDisposed() || !m_handle)
+    // Only a track the stream has: the engine takes any other number as
+    // "no audio" (and turning the sound off is mute's job).
+    if (isDisposed() || !m_handle || !hasTrack(audioTracks(), id))
         return;
     const QByteArray value = QByteArray::number(id);
     const char *text = value.constData(); // copied by the call
@@ -605,7 +685,7 @@ void MpvPlayer::selectAudioTrack(int id)
 
 void MpvPlayer::selectSubtitleTrack(int id)
 {
-    if (isDisposed() || !m_handle)
+    if (isDisposed() || !m_handle || (id > 0 && !hasTrack(subtitleTracks(), id)))
         return;
     const QByteArray value = id > 0 ? QByteArray::number(id) : QByteArray("no");
     const char *text = value.constData(); // copied by the call

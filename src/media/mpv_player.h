@@ -144,6 +144,11 @@ private:
     QString m_fileFormat;          // the demuxer's name for the container
     qint64 m_engineDurationMs = 0; // as the engine reports it
     QString m_lastLog; // the engine's last warning or error line
+    MediaStreamStats m_stats; // as observed; published by the base once a second
+    double m_containerFps = 0;
+    double m_measuredFps = 0;
+    qint64 m_outputDrops = 0;
+    qint64 m_decoderDrops = 0;
 
     struct PendingCommand {
         media::CompletionPtr completion;

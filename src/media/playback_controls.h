@@ -3,7 +3,9 @@
 // The on-screen controls around one MediaPlayer: what they show (colours,
 // speeds, the placeholder until the first frame, the error view) and what
 // they do (pause, seek, volume, full screen, auto-hide). QML draws them from
-// these properties; the logic, timers included, stays here.
+// these properties; the logic, timers included, stays here. The track menu
+// and the stream information overlay read their entries and rows, already in
+// the viewer's words, from here too.
 
 #include "media_player.h"
 
@@ -51,6 +53,9 @@ class PlaybackControls : public QObject {
     Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY controlsVisibleChanged)
     Q_PROPERTY(bool showPlaceholder READ showPlaceholder NOTIFY playerStateChanged)
     Q_PROPERTY(bool showError READ showError NOTIFY playerStateChanged)
+    Q_PROPERTY(QVariantList trackOptions READ trackOptions NOTIFY trackOptionsChanged)
+    Q_PROPERTY(bool streamInfoVisible READ streamInfoVisible NOTIFY streamInfoVisibleChanged)
+    Q_PROPERTY(QVariantList streamInfo READ streamInfo NOTIFY streamInfoChanged)
 
 public:
     PlaybackControls(MediaPlayer *player, PlaybackControlsSettings settings, QObject *parent = nullptr);
@@ -85,12 +90,31 @@ public:
     // Mouse move, click or key: the controls show and hide again after a pause.
     Q_INVOKABLE void userActivity();
 
+    // The track menu: the audio tracks, then (when the stream has subtitles)
+    // "Desligado" and the subtitle tracks. Each entry is a map of kind
+    // ("audio" or "subtitle"), group ("Áudio" or "Legendas"), id (the
+    // engine's; 0 is subtitles off), label and selected.
+    QVariantList trackOptions() const;
+    Q_INVOKABLE void selectTrack(const QString &kind, int id);
+    // How the menu names a track: language and title, or "Faixa N" (N counts
+    // from 1 within its kind).
+    static QString trackLabel(const MediaTrack &track, int position);
+
+    // The stream information overlay: rows of key, label and value, refreshed
+    // when the player publishes its figures (once a second).
+    bool streamInfoVisible() const { return m_streamInfoVisible; }
+    Q_INVOKABLE void toggleStreamInfo();
+    QVariantList streamInfo() const;
+
     void dispose();
 
 signals:
     void fullScreenChanged();
     void controlsVisibleChanged();
     void playerStateChanged();
+    void trackOptionsChanged();
+    void streamInfoVisibleChanged();
+    void streamInfoChanged();
 
 private:
     void setControlsVisible(bool on);
@@ -102,5 +126,6 @@ private:
     bool m_controlsVisible = true;
     bool m_disposed = false;
     bool m_wasPaused = false;
+    bool m_streamInfoVisible = false;
     std::unique_ptr<ClockTimer> m_hideTimer;
 };

@@ -1,6 +1,8 @@
 // MpvPlayer on the real engine, headless (vo=null, ao=null): clips made by
 // ffmpeg at test time, served by the loopback fixture server as a file that
 // can seek, as an endless live stream, or not at all (404, refused, hanging).
+// A clip with two dubbed audio tracks and a subtitle track drives the track
+// menu and the stream information of the controls.
 
 #include "await.h"
 #include "fixture_server.h"
@@ -10,8 +12,12 @@
 #include "core/failure.h"
 #include "core/log.h"
 #include "media/mpv_player.h"
+#include "media/playback_controls.h"
+
+#include <mpv/client.h>
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QFile>
 #include <QTcpServer>
 #include <QUrl>
@@ -324,5 +330,153 @@ TEST_P(MpvPlayerScrubTest, ErrorsNeverShowThePassword)
 }
 
 INSTANTIATE_TEST_SUITE_P(Passwords, MpvPlayerScrubTest, ::testing::Values("hunter2secret", "p@ss w/rd%"));
+
+// ---- tracks and stream information
+
+const test::ClipSpec kTracksClip{QStringLiteral("mpv-player-tracks-6s.mkv"),
+                                 kClipMs / 1000.0,
+                                 320,
+                                 240,
+                                 true,
+                                 {{QStringLiteral("por"), QStringLiteral("Dublado")}, {QStringLiteral("eng"), QStringLiteral("Original")}},
+                                 {{QStringLiteral("por"), QStringLiteral("Legendas")}}};
+
+// The track the engine plays of a kind ("audio", "sub"), read from mpv; 0 for none.
+int engineTrack(MpvPlayer *p, const char *kind)
+{
+    const QByteArray name = QByteArray("current-tracks/") + kind + "/id";
+    int64_t id = 0;
+    if (!p->sharedHandle() || mpv_get_property(p->sharedHandle()->get(), name.constData(), MPV_FORMAT_INT64, &id) < 0)
+        return 0;
+    return int(id);
+}
+
+// The menu as the viewer reads it: "kind id label", a "*" on the chosen ones.
+QStringList menuOf(const PlaybackControls &controls)
+{
+    QStringList out;
+    for (const QVariant &v : controls.trackOptions()) {
+        const QVariantMap m = v.toMap();
+        out << QStringLiteral("%1%2 %3 %4")
+                   .arg(m.value(QStringLiteral("selected")).toBool() ? QStringLiteral("*") : QString(),
+                        m.value(QStringLiteral("kind")).toString(), m.value(QStringLiteral("id")).toString(),
+                        m.value(QStringLiteral("label")).toString());
+    }
+    return out;
+}
+
+QString statsText(const MediaPlayer &p)
+{
+    QStringList out;
+    const QVariantMap m = p.streamStatsMap();
+    for (auto it = m.begin(); it != m.end(); ++it)
+        out << it.key() + QLatin1Char('=') + it.value().toString();
+    return out.join(QLatin1Char(' '));
+}
+
+class MpvPlayerTracksTest : public MpvPlayerTest {
+protected:
+    void SetUp() override
+    {
+        MpvPlayerTest::SetUp();
+        clip = test::ensureClip(kTracksClip);
+        ASSERT_FALSE(clip.isEmpty()) << "ffmpeg could not make the clip with tracks";
+    }
+    QString clip;
+};
+
+TEST_F(MpvPlayerTracksTest, MenuListsTheStreamsTracksAndSwitchingChangesWhatTheEnginePlays)
+{
+    ScaledClock clock(0.02);
+    ClockOverride useClock(&clock);
+    MpvPlayer *p = make(clip);
+    test::await(p->initialize(), kOpenGuardMs);
+    PlaybackControls controls(p, {}); // plays at once
+    ASSERT_TRUE(test::waitUntil([&] { return p->audioTracks().size() == 2 && p->subtitleTracks().size() == 1; }))
+        << menuOf(controls).join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(engineTrack(p, "audio"), 1);
+
+    // Whatever subtitle the engine chose by itself, the menu marks the same.
+    const int sub = engineTrack(p, "sub");
+    EXPECT_EQ(menuOf(controls), (QStringList{QStringLiteral("*audio 1 Português (Dublado)"),
+                                             QStringLiteral("audio 2 Inglês (Original)"),
+                                             QStringLiteral("%1subtitle 0 Desligado").arg(sub == 0 ? "*" : ""),
+                                             QStringLiteral("%1subtitle 1 Português (Legendas)").arg(sub == 1 ? "*" : "")}));
+
+    // Each choice, while playing: the engine plays it, and the menu follows the engine.
+    struct Switch {
+        const char *kind;
+        int id;
+        int audio; // what the engine then plays
+        int subtitle;
+        QStringList menu;
+    };
+    const Switch switches[] = {
+        {"audio", 2, 2, sub, {}},
+        {"subtitle", 1, 2, 1,
+         {QStringLiteral("audio 1 Português (Dublado)"), QStringLiteral("*audio 2 Inglês (Original)"),
+          QStringLiteral("subtitle 0 Desligado"), QStringLiteral("*subtitle 1 Português (Legendas)")}},
+        {"subtitle", 0, 2, 0,
+         {QStringLiteral("audio 1 Português (Dublado)"), QStringLiteral("*audio 2 Inglês (Original)"),
+          QStringLiteral("*subtitle 0 Desligado"), QStringLiteral("subtitle 1 Português (Legendas)")}},
+        {"audio", 1, 1, 0,
+         {QStringLiteral("*audio 1 Português (Dublado)"), QStringLiteral("audio 2 Inglês (Original)"),
+          QStringLiteral("*subtitle 0 Desligado"), QStringLiteral("subtitle 1 Português (Legendas)")}},
+    };
+    for (const Switch &s : switches) {
+        const QString step = QStringLiteral("%1 %2").arg(QLatin1String(s.kind)).arg(s.id);
+        controls.selectTrack(QLatin1String(s.kind), s.id);
+        EXPECT_TRUE(test::waitUntil([&] { return engineTrack(p, "audio") == s.audio && engineTrack(p, "sub") == s.subtitle; }))
+            << step.toStdString() << ": audio " << engineTrack(p, "audio") << ", subtitle " << engineTrack(p, "sub");
+        if (!s.menu.isEmpty()) {
+            EXPECT_TRUE(test::waitUntil([&] { return menuOf(controls) == s.menu; }))
+                << step.toStdString() << ": " << menuOf(controls).join(QStringLiteral(" | ")).toStdString();
+        }
+    }
+    EXPECT_FALSE(p->isPaused());
+    EXPECT_FALSE(p->hasError()) << p->errorDescription().toStdString();
+
+    // A track the stream does not have changes nothing.
+    for (const auto &[kind, id] : {std::pair{"audio", 7}, std::pair{"audio", 0}, std::pair{"audio", -1}, std::pair{"subtitle", 4}})
+        controls.selectTrack(QLatin1String(kind), id);
+    controls.selectTrack(QStringLiteral("subtitle"), 1); // after them: their answers have come when this one shows
+    ASSERT_TRUE(test::waitUntil([&] { return engineTrack(p, "sub") == 1; }));
+    EXPECT_EQ(engineTrack(p, "audio"), 1);
+    EXPECT_FALSE(p->hasError()) << p->errorDescription().toStdString();
+}
+
+TEST_F(MpvPlayerTracksTest, StreamFiguresFillWhilePlayingAndArePublishedOnceASecond)
+{
+    ManualClock clock;
+    ClockOverride useClock(&clock);
+    MpvPlayer *p = make(clip);
+    QSignalSpy published(p, &MediaPlayer::streamStatsChanged);
+    test::await(p->initialize(), kOpenGuardMs);
+    p->play();
+
+    // The engine's figures arrive as it plays; the overlay hears of them only on the Clock.
+    const auto filled = [&] {
+        const MediaStreamStats &s = p->streamStats();
+        return s.videoCodec == QLatin1String("h264") && s.audioCodec == QLatin1String("aac") && s.width == 320
+            && s.height == 240 && s.fps > 0 && s.videoBitrate > 0 && s.bufferedSeconds > 0;
+    };
+    EXPECT_TRUE(test::waitUntil(filled, 10000)) << statsText(*p).toStdString();
+    EXPECT_TRUE(published.isEmpty());
+    clock.advance(999);
+    EXPECT_TRUE(published.isEmpty());
+    clock.advance(1);
+    EXPECT_FALSE(published.isEmpty());
+    EXPECT_NEAR(p->streamStats().fps, 25.0, 1.0);
+
+    PlaybackControls controls(p, {});
+    QVariantMap rows;
+    for (const QVariant &r : controls.streamInfo())
+        rows.insert(r.toMap().value(QStringLiteral("key")).toString(), r.toMap().value(QStringLiteral("value")));
+    EXPECT_EQ(rows.value(QStringLiteral("video")).toString(), QStringLiteral("H.264"));
+    EXPECT_EQ(rows.value(QStringLiteral("audio")).toString(), QStringLiteral("AAC"));
+    EXPECT_EQ(rows.value(QStringLiteral("resolution")).toString(), QStringLiteral("320 × 240"));
+    EXPECT_TRUE(rows.value(QStringLiteral("bitrate")).toString().endsWith(QLatin1String("b/s")))
+        << rows.value(QStringLiteral("bitrate")).toString().toStdString();
+}
 
 } // namespace

@@ -101,12 +101,18 @@ public:
     void setSpeed(double speed) override { setSpeedValue(speed); }
     void setVolume(int volume) override { setVolumeValue(volume); }
     void setMuted(bool muted) override { setMutedValue(muted); }
-    void selectAudioTrack(int) override {}
-    void selectSubtitleTrack(int) override {}
+    void selectAudioTrack(int id) override { select(id, true); }
+    void selectSubtitleTrack(int id) override { select(id, false); }
 
     // A failure while playing (the controls' error view).
     void failWhilePlaying(const QString &error) { setErrorDescription(error); }
     void advancePosition(qint64 ms) { notePosition(positionMs() + ms); }
+    // The stream's tracks and figures, as an engine would report them.
+    void provideTracks(std::vector<MediaTrack> audio, std::vector<MediaTrack> subtitles)
+    {
+        setTracks(std::move(audio), std::move(subtitles));
+    }
+    void provideStreamStats(const MediaStreamStats &stats) { noteStreamStats(stats); }
 
     const FakeScript &script() const { return m_script; }
     // Outlives the player, so a test reads it after the player was released.
@@ -115,6 +121,15 @@ public:
     int playCalls = 0;
 
 private:
+    // Like the engine: one track of its kind selected (none: subtitles off).
+    void select(int id, bool audio)
+    {
+        std::vector<MediaTrack> a = audioTracks(), subs = subtitleTracks();
+        for (MediaTrack &t : audio ? a : subs)
+            t.selected = t.id == id;
+        setTracks(std::move(a), std::move(subs));
+    }
+
     void decide()
     {
         if (isDisposed())
