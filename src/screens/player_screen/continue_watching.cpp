@@ -3,6 +3,7 @@
 
 #include "player_screen_state.h"
 
+#include "core/clock.h"
 #include "core/failure.h"
 #include "core/log.h"
 #include "core/preferences_store.h"
@@ -15,6 +16,8 @@ using namespace content;
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+constexpr qsizetype kMaxEntries = 10;
 
 qint64 timestampOf(const Json &entry)
 {
@@ -69,6 +72,71 @@ void ContinueWatchingUnit::loadContinueWatchingForType(const QString &type)
     m_lists.erase(type);
     zlog(QStringLiteral("⏱️ %1 itens para continuar (%2)").arg(m_continueWatching[type].size()).arg(type));
     m_owner.update();
+}
+
+void ContinueWatchingUnit::saveToContinueWatching(const ContentItem &item, qint64 startMs)
+{
+    try {
+        const QString type = getContentType(item);
+        if (type == kLive)
+            return;
+        const QString progressText = ResumeUnit::formatDuration(startMs);
+        const qint64 now = appClock().nowMs();
+        Json entry = Json::object();
+        if (const auto *episode = std::get_if<Episode>(&item)) {
+            const std::optional<SeriesItem> &series = m_owner.series().m_currentSeries;
+            if (!series)
+                return;
+            const std::string season = episode->season.value_or(QStringLiteral("1")).toStdString();
+            entry["contentId"] = SeriesUnit::getEpisodeUniqueId(*series, *episode).toStdString();
+            entry["contentType"] = "series";
+            entry["contentName"] = series->name.toStdString();
+            entry["contentDescription"] = (episode->title + QStringLiteral(" • Temp ")).toStdString() + season;
+            entry["cover"] = series->cover.value_or(QString()).toStdString();
+            entry["timestamp"] = now;
+            entry["hasProgress"] = true;
+            entry["progressText"] = progressText.toStdString();
+            entry["isEpisode"] = true;
+            entry["seriesId"] = series->seriesId.toStdString();
+            entry["seriesName"] = series->name.toStdString();
+            entry["episodeId"] = episode->id.toStdString();
+            entry["episodeTitle"] = episode->title.toStdString();
+            entry["season"] = season;
+            entry["episodeNumber"] = episode->episode.value_or(QStringLiteral("1")).toStdString();
+            entry["seasonNumber"] = season;
+            entry["savedPosition"] = startMs / 1000;
+        } else {
+            entry["contentId"] = getContentId(item).toStdString();
+            entry["contentType"] = "movie";
+            entry["contentName"] = getContentName(item).toStdString();
+            entry["contentDescription"] = getContentDescription(item).toStdString();
+            entry["cover"] = getContentCover(item).toStdString();
+            entry["timestamp"] = now;
+            entry["hasProgress"] = true;
+            entry["progressText"] = progressText.toStdString();
+        }
+
+        const QString key = QStringLiteral("continue_watching_") + type;
+        QStringList stored = readStoredTextList(m_owner.prefs(), key);
+        const std::string id = entry["contentId"].get<std::string>();
+        stored.removeIf([&id](const QString &text) {
+            try {
+                const Json old = xtream::parseStrict(text);
+                const auto it = old.is_object() ? old.find("contentId") : old.end();
+                return it != old.end() && it->is_string() && it->get<std::string>() == id;
+            } catch (const std::exception &) {
+                return false; // a damaged entry stays
+            }
+        });
+        stored.append(QString::fromStdString(entry.dump()));
+        while (stored.size() > kMaxEntries)
+            stored.removeFirst();
+        m_owner.prefs()->setStringList(key, stored);
+        zlog(QStringLiteral("⏱️ Continuar assistindo salvo: %1 (%2)").arg(QString::fromStdString(id), type));
+        loadContinueWatchingForType(type);
+    } catch (const std::exception &e) {
+        zlog(QStringLiteral("❌ Erro ao salvar continuar assistindo: %1").arg(failureText(e)));
+    }
 }
 
 ContentRecord ContinueWatchingUnit::createContentFromContinue(const ContentRecord &entry) const
