@@ -135,6 +135,7 @@ FocusScope {
                 objectName: "guideSlot"
                 width: parent.width
                 height: childrenRect.height
+                GuidePanel { screenState: layout.screenState; large: true }
             }
             Rectangle {
                 id: infoBar

@@ -73,6 +73,15 @@ FocusScope {
         onToggleFullScreen: if (area.controls) area.controls.toggleFullScreen()
     }
 
+    // The channel banner while zapping.
+    ZapBanner {
+        screenState: area.screenState
+        anchors.top: parent.top
+        anchors.topMargin: 14
+        anchors.horizontalCenter: parent.horizontalCenter
+        z: 30
+    }
+
     // Close button over the top left corner whenever controls exist.
     ToolButton {
         id: closeButton

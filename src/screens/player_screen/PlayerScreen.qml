@@ -251,6 +251,17 @@ Rectangle {
         }
     }
 
+    // Page Up / Page Down (or a remote's channel keys) zap while a live channel
+    // plays, wherever the keyboard is; a held key repeats.
+    Keys.onPressed: function(event) {
+        const up = event.key === Qt.Key_PageUp || event.key === Qt.Key_ChannelUp
+        const down = event.key === Qt.Key_PageDown || event.key === Qt.Key_ChannelDown
+        if ((up || down) && st.canZap) {
+            st.zap(down ? 1 : -1)
+            event.accepted = true
+        }
+    }
+
     // Ctrl+F or "/" goes to the search field.
     Shortcut {
         sequences: ["Ctrl+F"]

@@ -39,6 +39,7 @@ FocusScope {
             visible: layout.screenState.hasActivePlayer
             Layout.fillWidth: true
             Layout.preferredHeight: childrenRect.height
+            GuidePanel { screenState: layout.screenState }
         }
         Rectangle {
             objectName: "portraitInfoBar"

@@ -25,7 +25,8 @@ QStringList allOrientations()
 
 PlayerScreenState::PlayerScreenState(QObject *parent)
     : QObject(parent), m_browsing(*this), m_favorites(*this), m_continue(*this),
-      m_contentModel(new ContentListModel(this)), m_selectorModel(new SelectorListModel(this)), m_playback(*this)
+      m_contentModel(new ContentListModel(this)), m_selectorModel(new SelectorListModel(this)), m_playback(*this),
+      m_guide(*this), m_zapping(*this)
 {
     m_contentModel->setFavoriteTest([this](const ContentItem &item) { return m_favorites.isFavorite(&item); });
 }
@@ -177,6 +178,8 @@ void PlayerScreenState::update()
     const ContentListPtr source = m_browsing.currentSource();
     m_contentModel->show(source, m_browsing.filterRows(source));
     m_selectorModel->setSelectors(m_browsing.selectors());
+    m_guide.refreshPanel();
+    m_zapping.refreshBanner();
     emit changed();
 }
 
@@ -222,20 +225,16 @@ QCoro::Task<void> PlayerScreenState::playSeriesContent(SeriesItem series)
 
 void PlayerScreenState::setupEpisodeEndListener(const SeriesItem &, const Episode &) {}
 
-void PlayerScreenState::loadEpgForChannel(const Channel &) {}
-
-void PlayerScreenState::stopEpgAutoUpdate()
+void PlayerScreenState::loadEpgForChannel(const Channel &channel)
 {
-    if (m_epgTimer) {
-        m_epgTimer->stop();
-        m_epgTimer.reset();
-    }
+    m_zapping.channelStarted(channel);
+    m_guide.loadEpgForChannel(channel);
 }
 
 void PlayerScreenState::clearEpg()
 {
-    m_epgCache.clear();
-    m_currentPrograms.clear();
+    m_guide.clear();
+    m_zapping.contentCleared();
 }
 
 std::optional<ContentItem> PlayerScreenState::findOriginalContent(const QString &id, const QString &type) const

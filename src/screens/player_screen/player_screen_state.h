@@ -7,8 +7,10 @@
 // together, then changed() is emitted once and the list models follow.
 
 #include "content_item.h"
+#include "guide_panel.h"
 #include "player_list_models.h"
 #include "player_playback.h"
+#include "zapping.h"
 
 #include "core/clock.h"
 #include "models/epg_program.h"
@@ -180,6 +182,9 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(bool fullScreen READ fullScreen NOTIFY changed)
     Q_PROPERTY(ContentListModel *contentModel READ contentModel CONSTANT)
     Q_PROPERTY(SelectorListModel *selectorModel READ selectorModel CONSTANT)
+    Q_PROPERTY(GuidePanel *guidePanel READ guidePanel CONSTANT)
+    Q_PROPERTY(ZapBanner *zapBanner READ zapBanner CONSTANT)
+    Q_PROPERTY(bool canZap READ canZap NOTIFY changed)
 
 public:
     using Json = nlohmann::ordered_json;
@@ -225,6 +230,9 @@ public:
     bool fullScreen() const { return m_playback.m_controlsController && m_playback.m_controlsController->isFullScreen(); }
     ContentListModel *contentModel() const { return m_contentModel; }
     SelectorListModel *selectorModel() const { return m_selectorModel; }
+    GuidePanel *guidePanel() const { return m_guide.panel(); }
+    ZapBanner *zapBanner() const { return m_zapping.banner(); }
+    bool canZap() const { return m_zapping.canZap(); }
 
     // The screen opening and closing.
     Q_INVOKABLE void initState();
@@ -242,6 +250,8 @@ public:
     Q_INVOKABLE void testVideoPlayer();
     // The player's close button.
     Q_INVOKABLE void stopPlayer();
+    // Channel up (-1) or down (+1) while a live channel plays; every key repeat counts.
+    Q_INVOKABLE void zap(int step) { m_zapping.zap(step); }
 
     // The start-up steps, awaitable in tests.
     QCoro::Task<void> initializePreferences();
@@ -255,6 +265,9 @@ public:
     PlaybackUnit &playback() { return m_playback; }
     const PlaybackUnit &playback() const { return m_playback; }
     const ContinueWatchingUnit &continueWatching() const { return m_continue; }
+    GuideUnit &guide() { return m_guide; }
+    const GuideUnit &guide() const { return m_guide; }
+    ZappingUnit &zapping() { return m_zapping; }
     PreferencesStore *prefs() const { return m_prefs; }
     bool isDisposed() const { return m_disposed; }
 
@@ -279,8 +292,9 @@ public:
     QCoro::Task<void> playSeriesFromContinueWatching(ContentRecord record);
     QCoro::Task<void> playSeriesContent(SeriesItem series);
     void setupEpisodeEndListener(const SeriesItem &series, const Episode &episode);
+    // The guide panel (and zapping, which follows the channel started), as playback calls them.
     void loadEpgForChannel(const Channel &channel);
-    void stopEpgAutoUpdate();
+    void stopEpgAutoUpdate() { m_guide.stopEpgAutoUpdate(); }
     void clearEpg();
     // The catalogue item behind a favourite or continue-watching entry.
     std::optional<ContentItem> findOriginalContent(const QString &id, const QString &type) const;
@@ -313,17 +327,15 @@ private:
     bool m_disposed = false;
 
     PlaybackUnit m_playback;
+    GuideUnit m_guide;
+    ZappingUnit m_zapping;
 
 public:
-    // Resume, series and guide.
+    // Resume and series.
     std::unique_ptr<ClockTimer> m_positionTimer;
     std::optional<SeriesItem> m_currentSeries;
     std::optional<Episode> m_currentEpisode;
     bool m_nextEpisodePromptShown = false;
-    std::map<QString, std::vector<EpgProgram>> m_epgCache;
-    std::map<QString, std::optional<EpgProgram>> m_currentPrograms;
-    bool m_isLoadingEpg = false;
-    std::unique_ptr<ClockTimer> m_epgTimer;
 };
 
 // The system interface requests of the screen. A desktop window has no
