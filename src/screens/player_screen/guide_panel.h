@@ -48,8 +48,7 @@ struct GuidePanelView {
 // The panel's state as QML reads it.
 class GuidePanel : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("the panel comes from the screen's state")
+    QML_ANONYMOUS // reached through the screen's state
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     Q_PROPERTY(bool badge READ badge NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)

@@ -24,8 +24,7 @@ class PlayerScreenState;
 // The channel banner as QML reads it.
 class ZapBanner : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("the banner comes from the screen's state")
+    QML_ANONYMOUS // reached through the screen's state
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     Q_PROPERTY(int number READ number NOTIFY changed)
     Q_PROPERTY(QString name READ name NOTIFY changed)
