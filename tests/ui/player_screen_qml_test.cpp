@@ -18,6 +18,7 @@
 #include <QNetworkDiskCache>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using Json = nlohmann::ordered_json;
@@ -571,4 +572,92 @@ TEST_F(PlayerScreenQmlTest, PortraitShowsThePlayerBoxWhileAPlayerExists)
 
     test::await(st->playback().stopPlayer());
     EXPECT_TRUE(test::waitUntil([&] { return !visible(*h, QStringLiteral("portraitPlayer")) && !area->isVisible(); }));
+}
+
+TEST_F(PlayerScreenQmlTest, SeriesChooserAndDialogsFromTheKeyboard)
+{
+    auto h = open({1280, 720});
+    PlayerScreenState *st = stateOf(*h);
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3; }));
+    const auto episode = [](const char *id, const char *season, const char *number) {
+        Episode e;
+        e.id = QString::fromUtf8(id);
+        e.title = QStringLiteral("Capítulo ") + QString::fromUtf8(number);
+        e.streamId = QStringLiteral("http://cdn.test/") + e.id + QStringLiteral(".mp4");
+        e.season = QString::fromUtf8(season);
+        e.episode = QString::fromUtf8(number);
+        e.duration = QStringLiteral("42");
+        return e;
+    };
+    const SeasonGroups groups{{QStringLiteral("1"), {episode("11", "1", "1"), episode("12", "1", "2")}},
+                              {QStringLiteral("2"), {episode("21", "2", "1"), episode("22", "2", "2")}}};
+
+    // The wide form: Down picks the second season, Right the episodes, Down, Enter plays.
+    SeriesChooser *chooser = st->seriesChooser();
+    media::CompletionPtr closed = chooser->show(QStringLiteral("Casa Verde"), groups);
+    ASSERT_TRUE(test::waitUntil([&] { return hasFocus(*h, QStringLiteral("seasonColumn")); }));
+    EXPECT_TRUE(visible(*h, QStringLiteral("seasonRow_1")));
+    EXPECT_EQ(text(*h, QStringLiteral("episodesHeading")), QStringLiteral("Episódios - Temp. 1"));
+    QObject *chooserDialog = h->findObject(QStringLiteral("seriesChooser"));
+    ASSERT_TRUE(chooserDialog);
+    EXPECT_EQ(unnamedInteractive(chooserDialog->property("contentItem").value<QQuickItem *>()), QStringList());
+    h->keyClick(Qt::Key_Down);
+    EXPECT_EQ(chooser->selectedSeason(), 1);
+    EXPECT_EQ(text(*h, QStringLiteral("episodesHeading")), QStringLiteral("Episódios - Temp. 2"));
+    h->keyClick(Qt::Key_Right);
+    ASSERT_TRUE(hasFocus(*h, QStringLiteral("episodeList")));
+    h->keyClick(Qt::Key_Down);
+    EXPECT_EQ(h->find(QStringLiteral("episodeList"))->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(h->find(QStringLiteral("episodeList"))->property("count").toInt(), 2);
+    h->keyClick(Qt::Key_Return);
+    ASSERT_TRUE(closed->isDone());
+    ASSERT_TRUE(chooser->choice());
+    EXPECT_EQ(chooser->choice()->id, QStringLiteral("22"));
+    EXPECT_TRUE(test::waitUntil([&] { return !visible(*h, QStringLiteral("episodeList")); }));
+
+    // Esc closes without a choice.
+    closed = chooser->show(QStringLiteral("Casa Verde"), groups);
+    ASSERT_TRUE(test::waitUntil([&] { return hasFocus(*h, QStringLiteral("seasonColumn")); }));
+    h->keyClick(Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return closed->isDone(); }));
+    EXPECT_FALSE(chooser->choice());
+
+    // The resume dialog: Enter continues, Esc chooses nothing.
+    QStringList answers;
+    const auto ask = [&] {
+        st->resume().showContinueDialog(QStringLiteral("O Grande Filme"), 65'000, [&] { answers << QStringLiteral("continuar"); },
+                                        [&] { answers << QStringLiteral("recomeçar"); }, [&] { answers << QStringLiteral("nada"); });
+    };
+    ask();
+    ASSERT_TRUE(test::waitUntil([&] { return hasFocus(*h, QStringLiteral("resumeContinueButton")); }));
+    EXPECT_EQ(text(*h, QStringLiteral("resumeDialogPosition")), QStringLiteral("Parou em: 1m 5s"));
+    EXPECT_EQ(text(*h, QStringLiteral("resumeDialogTitle")), QStringLiteral("O Grande Filme"));
+    h->keyClick(Qt::Key_Return);
+    ask();
+    ASSERT_TRUE(test::waitUntil([&] { return hasFocus(*h, QStringLiteral("resumeContinueButton")); }));
+    h->keyClick(Qt::Key_Left);
+    ASSERT_TRUE(hasFocus(*h, QStringLiteral("resumeRestartButton")));
+    h->keyClick(Qt::Key_Return);
+    ask();
+    ASSERT_TRUE(test::waitUntil([&] { return hasFocus(*h, QStringLiteral("resumeContinueButton")); }));
+    h->keyClick(Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return answers.size() == 3; }));
+    EXPECT_EQ(answers, (QStringList{QStringLiteral("continuar"), QStringLiteral("recomeçar"), QStringLiteral("nada")}));
+
+    // The next-episode dialog: a click outside leaves it open; Esc is "Continuar Atual".
+    SeriesItem series;
+    series.seriesId = QStringLiteral("77");
+    series.name = QStringLiteral("Casa Verde");
+    st->series().m_nextEpisodePromptShown = true;
+    st->series().showNextEpisodeDialog(series, episode("12", "1", "2"));
+    ASSERT_TRUE(test::waitUntil([&] { return hasFocus(*h, QStringLiteral("playNextEpisodeButton")); }));
+    EXPECT_EQ(text(*h, QStringLiteral("nextEpisodeTitle")), QStringLiteral("Próximo: Capítulo 2"));
+    QTest::mouseClick(h->window(), Qt::LeftButton, {}, QPoint(4, 4));
+    test::processEvents(100);
+    EXPECT_TRUE(visible(*h, QStringLiteral("nextEpisodeTitle")));
+    h->keyClick(Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return !visible(*h, QStringLiteral("nextEpisodeTitle")); }));
+    EXPECT_FALSE(st->series().m_nextEpisodePromptShown);
+    EXPECT_EQ(st->videoController(), nullptr); // nothing started
 }

@@ -36,6 +36,8 @@ Rectangle {
             offlineDialog.open()
         }
         function onChanged() { screen.applyFullScreen() }
+        function onContinueDialog(title, positionText) { resumeDialog.ask(title, positionText) }
+        function onNextEpisodeDialog(seriesName, nextTitle) { nextEpisodeDialog.ask(seriesName, nextTitle) }
     }
 
     // Full screen: the player area covers the window and the window goes full screen.
@@ -340,6 +342,27 @@ Rectangle {
         // Set when it opens: a binding to the state would rebuild the buttons
         // on every state change, also while the dialog lays them out.
         actions: []
+    }
+
+    SeriesChooserDialog {
+        id: seriesChooserDialog
+        chooser: st.seriesChooser
+        accent: st.providerColor
+        screenLandscape: screen.landscape
+        // The list that opened it gets the keyboard back.
+        onClosed: screen.leavePlayer()
+    }
+    ResumeDialog {
+        id: resumeDialog
+        accent: st.providerColor
+        onContinueChosen: st.continueWithSavedPosition()
+        onRestartChosen: st.restartFromBeginning()
+        onDismissed: st.dismissContinueDialog()
+    }
+    NextEpisodeDialog {
+        id: nextEpisodeDialog
+        accent: st.providerColor
+        onAnswered: playNext => st.answerNextEpisode(playNext)
     }
 
     SnackBarHost { id: snackBar }

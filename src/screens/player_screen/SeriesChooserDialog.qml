@@ -50,7 +50,7 @@ Dialog {
     background: Rectangle { color: Theme.surface; radius: 12; clip: true }
 
     onOpened: seasonsFocus()
-    onClosed: if (chooser && chooser.open) chooser.close()
+    onAboutToHide: if (chooser && chooser.open) chooser.close()
 
     function seasonsFocus() {
         if (wideForm)

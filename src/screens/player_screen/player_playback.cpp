@@ -134,7 +134,10 @@ QCoro::Task<void> PlaybackUnit::playOriginalContent(ContentItem item)
         m_owner.stopEpgAutoUpdate();
 
     if (saved && getContentType(item) == kMovie) {
-        m_owner.showContinueDialog(getContentName(item), *saved, item);
+        const qint64 savedMs = *saved;
+        m_owner.resume().showContinueDialog(
+            getContentName(item), savedMs, [this, item, savedMs] { startPlaybackWithPosition(item, savedMs); },
+            [this, item] { startPlaybackWithPosition(item, 0); });
         co_return;
     }
     co_await startPlaybackWithPosition(std::move(item), 0);
@@ -414,7 +417,7 @@ QCoro::Task<void> PlaybackUnit::stopPlayer()
 {
     QPointer<PlayerScreenState> self(&m_owner);
     ++m_generation; // anything still waiting for an earlier start stops here
-    m_owner.m_nextEpisodePromptShown = false;
+    m_owner.series().m_nextEpisodePromptShown = false;
     m_owner.stopEpgAutoUpdate();
     m_owner.clearEpg();
     co_await disposeVideoControllers();
@@ -425,7 +428,7 @@ QCoro::Task<void> PlaybackUnit::stopPlayer()
     m_isVideoLoading = false;
     m_isRetrying = false;
     m_retryCount = 0;
-    m_owner.clearSeriesSelection();
+    m_owner.series().endSeries();
     m_owner.update();
     zlog(QStringLiteral("⏹️ Player fechado"));
 }

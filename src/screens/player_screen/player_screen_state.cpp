@@ -26,7 +26,7 @@ QStringList allOrientations()
 PlayerScreenState::PlayerScreenState(QObject *parent)
     : QObject(parent), m_browsing(*this), m_favorites(*this), m_continue(*this),
       m_contentModel(new ContentListModel(this)), m_selectorModel(new SelectorListModel(this)), m_playback(*this),
-      m_guide(*this), m_zapping(*this)
+      m_resume(*this), m_series(*this), m_guide(*this), m_zapping(*this)
 {
     m_contentModel->setFavoriteTest([this](const ContentItem &item) { return m_favorites.isFavorite(&item); });
 }
@@ -116,7 +116,8 @@ void PlayerScreenState::dispose()
     m_disposed = true;
     m_playback.dispose();
     stopEpgAutoUpdate();
-    m_positionTimer.reset();
+    m_resume.stopPositionMonitoring();
+    m_series.clearSeriesSelection();
     SystemChrome::setEnabledSystemUIMode(SystemChrome::UiMode::EdgeToEdge);
     SystemChrome::setPreferredOrientations(allOrientations());
 }
@@ -165,11 +166,7 @@ bool PlayerScreenState::hasActivePlayer() const
     return controls && controls->player() && controls->player()->isInitialized();
 }
 
-void PlayerScreenState::clearSeriesSelection()
-{
-    m_currentSeries.reset();
-    m_currentEpisode.reset();
-}
+void PlayerScreenState::clearSeriesSelection() { m_series.clearSeriesSelection(); }
 
 void PlayerScreenState::update()
 {
@@ -194,36 +191,15 @@ void PlayerScreenState::showContentOfflineDialog(const QString &title) { emit of
 
 // ---- resume, series and guide panel: the entry points playback calls
 
-std::optional<qint64> PlayerScreenState::loadVideoPosition(const QString &) { return std::nullopt; }
-
-void PlayerScreenState::showContinueDialog(const QString &, qint64, const ContentItem &item)
-{
-    m_playback.startPlaybackWithPosition(item, 0);
-}
-
-void PlayerScreenState::saveToContinueWatching(const ContentItem &, qint64) {}
-
-void PlayerScreenState::startPositionMonitoring(const QString &) {}
-
-void PlayerScreenState::stopPositionMonitoring()
-{
-    if (m_positionTimer)
-        m_positionTimer->stop();
-}
-
 QCoro::Task<void> PlayerScreenState::playSeriesFromContinueWatching(ContentRecord record)
 {
-    zlog(QStringLiteral("📺 Episódio de continuar assistindo: %1").arg(recordText(record, "name").value_or(QString())));
-    co_return;
+    return m_series.playSeriesFromContinueWatching(std::move(record));
 }
 
 QCoro::Task<void> PlayerScreenState::playSeriesContent(SeriesItem series)
 {
-    zlog(QStringLiteral("📺 Série selecionada: %1").arg(series.name));
-    co_return;
+    return m_series.playSeriesContent(std::move(series));
 }
-
-void PlayerScreenState::setupEpisodeEndListener(const SeriesItem &, const Episode &) {}
 
 void PlayerScreenState::loadEpgForChannel(const Channel &channel)
 {
@@ -235,34 +211,6 @@ void PlayerScreenState::clearEpg()
 {
     m_guide.clear();
     m_zapping.contentCleared();
-}
-
-std::optional<ContentItem> PlayerScreenState::findOriginalContent(const QString &id, const QString &type) const
-{
-    std::vector<const ContentItem *> candidates;
-    for (const auto *lists : {&m_browsing.m_allContent, &m_browsing.m_categoryContent}) {
-        const auto it = lists->find(type);
-        if (it != lists->end() && it->second) {
-            for (const ContentItem &item : it->second->items)
-                candidates.push_back(&item);
-        }
-    }
-    for (const ContentItem *item : candidates) {
-        if (getContentId(*item) == id)
-            return *item;
-    }
-    const QString needle = id.toLower();
-    for (const ContentItem *item : candidates) {
-        QString name = QStringLiteral("Desconhecido");
-        if (const auto *record = std::get_if<ContentRecord>(item))
-            name = recordText(*record, "name").value_or(name);
-        else if (!std::holds_alternative<Episode>(*item))
-            name = getContentName(*item);
-        const QString lower = name.toLower();
-        if (lower.contains(needle) || needle.contains(lower))
-            return *item;
-    }
-    return std::nullopt;
 }
 
 // ---- stored lists

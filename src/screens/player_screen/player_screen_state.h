@@ -10,6 +10,8 @@
 #include "guide_panel.h"
 #include "player_list_models.h"
 #include "player_playback.h"
+#include "player_resume.h"
+#include "player_series.h"
 #include "zapping.h"
 
 #include "core/clock.h"
@@ -141,6 +143,9 @@ public:
 
     content::ContentListPtr listFor(const QString &type) const;
     size_t count(const QString &type) const;
+    // Records a start of a movie or an episode (live is never recorded):
+    // the entry replaces one of the same id, the list keeps the last 10.
+    void saveToContinueWatching(const ContentItem &item, qint64 startMs);
 
     std::map<QString, std::vector<ContentRecord>> m_continueWatching;
 
@@ -182,6 +187,7 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(bool fullScreen READ fullScreen NOTIFY changed)
     Q_PROPERTY(ContentListModel *contentModel READ contentModel CONSTANT)
     Q_PROPERTY(SelectorListModel *selectorModel READ selectorModel CONSTANT)
+    Q_PROPERTY(SeriesChooser *seriesChooser READ seriesChooser CONSTANT)
     Q_PROPERTY(GuidePanel *guidePanel READ guidePanel CONSTANT)
     Q_PROPERTY(ZapBanner *zapBanner READ zapBanner CONSTANT)
     Q_PROPERTY(bool canZap READ canZap NOTIFY changed)
@@ -230,6 +236,7 @@ public:
     bool fullScreen() const { return m_playback.m_controlsController && m_playback.m_controlsController->isFullScreen(); }
     ContentListModel *contentModel() const { return m_contentModel; }
     SelectorListModel *selectorModel() const { return m_selectorModel; }
+    SeriesChooser *seriesChooser() const { return m_series.chooser(); }
     GuidePanel *guidePanel() const { return m_guide.panel(); }
     ZapBanner *zapBanner() const { return m_zapping.banner(); }
     bool canZap() const { return m_zapping.canZap(); }
@@ -252,6 +259,12 @@ public:
     Q_INVOKABLE void stopPlayer();
     // Channel up (-1) or down (+1) while a live channel plays; every key repeat counts.
     Q_INVOKABLE void zap(int step) { m_zapping.zap(step); }
+    // The resume dialog's answer: "Continuar", "Recomeçar", or closed without a choice.
+    Q_INVOKABLE void continueWithSavedPosition() { m_resume.answerContinueDialog(ResumeUnit::Answer::Continue); }
+    Q_INVOKABLE void restartFromBeginning() { m_resume.answerContinueDialog(ResumeUnit::Answer::Restart); }
+    Q_INVOKABLE void dismissContinueDialog() { m_resume.answerContinueDialog(ResumeUnit::Answer::Dismiss); }
+    // The next-episode dialog's answer: "Próximo Episódio" or "Continuar Atual".
+    Q_INVOKABLE void answerNextEpisode(bool playNext) { m_series.answerNextEpisode(playNext); }
 
     // The start-up steps, awaitable in tests.
     QCoro::Task<void> initializePreferences();
@@ -265,6 +278,9 @@ public:
     PlaybackUnit &playback() { return m_playback; }
     const PlaybackUnit &playback() const { return m_playback; }
     const ContinueWatchingUnit &continueWatching() const { return m_continue; }
+    SeriesUnit &series() { return m_series; }
+    const SeriesUnit &series() const { return m_series; }
+    ResumeUnit &resume() { return m_resume; }
     GuideUnit &guide() { return m_guide; }
     const GuideUnit &guide() const { return m_guide; }
     ZappingUnit &zapping() { return m_zapping; }
@@ -281,23 +297,26 @@ public:
     // The give-up dialog of a stream that stays unreachable.
     void showContentOfflineDialog(const QString &title);
 
-    // Resume, series and the guide panel, as playback calls them. Their own
-    // units are not built yet: until then these keep no positions, open no
-    // series and load no guide.
-    std::optional<qint64> loadVideoPosition(const QString &contentId);
-    void showContinueDialog(const QString &name, qint64 savedMs, const ContentItem &item);
-    void saveToContinueWatching(const ContentItem &item, qint64 startMs);
-    void startPositionMonitoring(const QString &contentId);
-    void stopPositionMonitoring();
+    // Resume and series, as playback calls them.
+    std::optional<qint64> loadVideoPosition(const QString &contentId) { return m_resume.loadVideoPosition(contentId); }
+    void saveToContinueWatching(const ContentItem &item, qint64 startMs) { m_continue.saveToContinueWatching(item, startMs); }
+    void startPositionMonitoring(const QString &contentId) { m_resume.startPositionMonitoring(contentId); }
+    void stopPositionMonitoring() { m_resume.stopPositionMonitoring(); }
     QCoro::Task<void> playSeriesFromContinueWatching(ContentRecord record);
     QCoro::Task<void> playSeriesContent(SeriesItem series);
-    void setupEpisodeEndListener(const SeriesItem &series, const Episode &episode);
+    void setupEpisodeEndListener(const SeriesItem &series, const Episode &episode)
+    {
+        m_series.setupEpisodeEndListener(series, episode);
+    }
     // The guide panel (and zapping, which follows the channel started), as playback calls them.
     void loadEpgForChannel(const Channel &channel);
     void stopEpgAutoUpdate() { m_guide.stopEpgAutoUpdate(); }
     void clearEpg();
     // The catalogue item behind a favourite or continue-watching entry.
-    std::optional<ContentItem> findOriginalContent(const QString &id, const QString &type) const;
+    std::optional<ContentItem> findOriginalContent(const QString &id, const QString &type) const
+    {
+        return m_series.findOriginalContent(id, type);
+    }
 
     static const QString kFavoritesCategoryId; // "favorites_special"
     static const QString kContinueCategoryId;  // "continue_special"
@@ -311,6 +330,10 @@ signals:
     void contentActivated(int row);
     // "Conteúdo Indisponível": every attempt to open title failed.
     void offlineDialog(const QString &title);
+    // "Continuar Assistindo?" for title, stopped at positionText.
+    void continueDialog(const QString &title, const QString &positionText);
+    // "Próximo Episódio" of seriesName: nextTitle.
+    void nextEpisodeDialog(const QString &seriesName, const QString &nextTitle);
 
 private:
     QString m_approvalJson;
@@ -327,15 +350,10 @@ private:
     bool m_disposed = false;
 
     PlaybackUnit m_playback;
+    ResumeUnit m_resume;
+    SeriesUnit m_series;
     GuideUnit m_guide;
     ZappingUnit m_zapping;
-
-public:
-    // Resume and series.
-    std::unique_ptr<ClockTimer> m_positionTimer;
-    std::optional<SeriesItem> m_currentSeries;
-    std::optional<Episode> m_currentEpisode;
-    bool m_nextEpisodePromptShown = false;
 };
 
 // The system interface requests of the screen. A desktop window has no
