@@ -71,6 +71,7 @@ FocusScope {
         visible: area.playing
         controls: area.controls
         onToggleFullScreen: if (area.controls) area.controls.toggleFullScreen()
+        onTrackMenuClosed: area.forceActiveFocus()
     }
 
     // The channel banner while zapping.
@@ -148,6 +149,10 @@ FocusScope {
             c.changeVolume(-1); break
         case Qt.Key_M:
             c.toggleMute(); break
+        case Qt.Key_T:
+            controlsView.openTrackMenu(); break
+        case Qt.Key_I:
+            c.toggleStreamInfo(); break
         default:
             return
         }

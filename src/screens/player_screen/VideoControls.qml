@@ -13,6 +13,16 @@ Item {
     readonly property bool live: controls !== null && controls.isLive
     readonly property bool shown: controls !== null && (controls.controlsVisible || bar.hovered)
     signal toggleFullScreen()
+    // The track menu let go of the keyboard.
+    signal trackMenuClosed()
+
+    // Opens the track menu with the keyboard in it, on the audio track playing.
+    function openTrackMenu() {
+        if (!root.controls || root.controls.trackOptions.length === 0)
+            return
+        root.controls.userActivity()
+        trackMenu.open()
+    }
 
     function formatTime(ms) {
         const total = Math.max(0, Math.floor(ms / 1000))
@@ -31,7 +41,12 @@ Item {
         acceptedButtons: Qt.LeftButton
         cursorShape: root.shown ? Qt.ArrowCursor : Qt.BlankCursor
         onPositionChanged: if (root.controls) root.controls.userActivity()
-        onClicked: if (root.controls) root.controls.userActivity()
+        onClicked: {
+            if (trackMenu.opened)
+                trackMenu.close()
+            if (root.controls)
+                root.controls.userActivity()
+        }
         onDoubleClicked: root.toggleFullScreen()
     }
 
@@ -100,6 +115,168 @@ Item {
         color: Theme.error
         Label { id: liveText; anchors.centerIn: parent; text: "AO VIVO"; color: "white"; font.pixelSize: 11; font.bold: true }
     }
+
+    // Stream information (I): the engine's figures, refreshed once a second.
+    Rectangle {
+        objectName: "streamInfoOverlay"
+        visible: root.controls !== null && root.controls.streamInfoVisible && !root.controls.showError
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.leftMargin: 10
+        anchors.topMargin: 54 // below the close button
+        width: infoColumn.implicitWidth + 24
+        height: infoColumn.implicitHeight + 16
+        radius: 6
+        color: Qt.rgba(0, 0, 0, 0.72)
+        Column {
+            id: infoColumn
+            anchors.centerIn: parent
+            spacing: 3
+            Label {
+                text: "Informações da transmissão"
+                color: "white"
+                font.pixelSize: 13
+                font.bold: true
+                bottomPadding: 3
+            }
+            Repeater {
+                model: root.controls ? root.controls.streamInfo : []
+                Row {
+                    spacing: 10
+                    Label {
+                        width: 140
+                        text: modelData.label
+                        color: Theme.mutedText
+                        font.pixelSize: 12
+                    }
+                    Label {
+                        objectName: "streamInfo_" + modelData.key
+                        text: modelData.value
+                        color: "white"
+                        font.pixelSize: 12
+                        font.family: "monospace"
+                    }
+                }
+            }
+        }
+    }
+
+    // Audio and subtitle tracks: T or the tracks button opens it; Up and Down
+    // move, Enter or Space choose, Esc or T close.
+    FocusScope {
+        id: trackMenu
+        objectName: "trackMenu"
+        property bool opened: false
+        visible: opened && root.controls !== null
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: 10
+        anchors.bottomMargin: bar.height + 4
+        width: Math.min(280, root.width - 20)
+        height: Math.min(trackList.contentHeight + 12, root.height - bar.height - 60)
+
+        function open() {
+            const options = root.controls.trackOptions
+            let current = 0
+            for (let i = 0; i < options.length; ++i) {
+                if (options[i].kind === "audio" && options[i].selected) { current = i; break }
+            }
+            opened = true
+            trackList.currentIndex = current
+            trackList.forceActiveFocus()
+        }
+        function close() {
+            if (!opened)
+                return
+            const hadKeyboard = activeFocus
+            focus = false // the player area takes the keyboard itself, not this hidden menu
+            if (hadKeyboard)
+                root.trackMenuClosed()
+            opened = false
+        }
+        function choose(index) {
+            const option = root.controls ? root.controls.trackOptions[index] : undefined
+            if (option)
+                root.controls.selectTrack(option.kind, option.id)
+            close()
+        }
+
+        Rectangle { anchors.fill: parent; radius: 6; color: Qt.rgba(0.1, 0.1, 0.1, 0.94) }
+
+        ListView {
+            id: trackList
+            objectName: "trackList"
+            anchors.fill: parent
+            anchors.margins: 6
+            clip: true
+            focus: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: root.controls ? root.controls.trackOptions : []
+            section.property: "group"
+            section.delegate: Label {
+                required property string section
+                width: ListView.view.width
+                text: section
+                color: Theme.mutedText
+                font.pixelSize: 11
+                font.bold: true
+                topPadding: 6
+                bottomPadding: 2
+                leftPadding: 8
+            }
+            delegate: ItemDelegate {
+                id: option
+                required property var modelData
+                required property int index
+                objectName: "trackOption_" + modelData.kind + "_" + modelData.id
+                width: ListView.view.width
+                height: 34
+                text: modelData.label
+                focusPolicy: Qt.NoFocus
+                highlighted: ListView.isCurrentItem
+                contentItem: Row {
+                    spacing: 8
+                    Label {
+                        width: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: option.modelData.selected ? "✓" : ""
+                        color: root.controls ? root.controls.playedColor : "white"
+                        font.bold: true
+                    }
+                    Label {
+                        width: option.width - 48
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: option.text
+                        color: "white"
+                        font.pixelSize: 13
+                        elide: Text.ElideRight
+                    }
+                }
+                onClicked: trackMenu.choose(index)
+            }
+            Keys.onPressed: function(event) {
+                switch (event.key) {
+                case Qt.Key_Return:
+                case Qt.Key_Enter:
+                case Qt.Key_Space:
+                    trackMenu.choose(currentIndex); break
+                case Qt.Key_Escape:
+                case Qt.Key_T:
+                    trackMenu.close(); break
+                case Qt.Key_Left:
+                case Qt.Key_Right:
+                    break // no seeking behind an open menu
+                default:
+                    return
+                }
+                event.accepted = true
+            }
+            onCurrentIndexChanged: if (root.controls && trackMenu.opened) root.controls.userActivity()
+        }
+    }
+
+    // A new stream, or none: the menu closes.
+    onControlsChanged: trackMenu.close()
 
     // The control bar.
     Control {
@@ -244,40 +421,14 @@ Item {
                 objectName: "tracksButton"
                 visible: root.player !== null && (root.player.audioTracks.length > 1 || root.player.subtitleTracks.length > 0)
                 iconName: "subtitles"
-                tip: "Áudio e legendas"
-                onClicked: tracksMenu.open()
-                Menu {
-                    id: tracksMenu
-                    objectName: "tracksMenu"
-                    y: -height
-                    Repeater {
-                        model: root.player ? root.player.audioTracks : []
-                        MenuItem {
-                            objectName: "audioTrack_" + modelData.id
-                            checkable: true
-                            checked: modelData.selected
-                            text: "Áudio: " + (modelData.title || modelData.language || ("Faixa " + modelData.id))
-                            onTriggered: root.player.selectAudioTrack(modelData.id)
-                        }
-                    }
-                    MenuItem {
-                        objectName: "subtitleOff"
-                        visible: root.player !== null && root.player.subtitleTracks.length > 0
-                        height: visible ? implicitHeight : 0
-                        text: "Legendas: desligadas"
-                        onTriggered: root.player.selectSubtitleTrack(0)
-                    }
-                    Repeater {
-                        model: root.player ? root.player.subtitleTracks : []
-                        MenuItem {
-                            objectName: "subtitleTrack_" + modelData.id
-                            checkable: true
-                            checked: modelData.selected
-                            text: "Legenda: " + (modelData.title || modelData.language || ("Faixa " + modelData.id))
-                            onTriggered: root.player.selectSubtitleTrack(modelData.id)
-                        }
-                    }
-                }
+                tip: "Áudio e legendas (T)"
+                onClicked: trackMenu.opened ? trackMenu.close() : root.openTrackMenu()
+            }
+            ControlButton {
+                objectName: "streamInfoButton"
+                iconName: "info"
+                tip: "Informações da transmissão (I)"
+                onClicked: root.controls.toggleStreamInfo()
             }
             ControlButton {
                 id: speedButton
