@@ -377,8 +377,8 @@ void MpvPlayer::handleProperty(uint64_t id, const void *data, int format)
     const auto asFlag = [&](bool fallback) {
         return format == MPV_FORMAT_FLAG && data ? *static_cast<const int *>(data) != 0 : fallback;
     };
-    const auto asCount = [&] {
-        return format == MPV_FORMAT_INT64 && data ? std::max<int64_t>(0, *static_cast<const int64_t *>(data)) : 0;
+    const auto asCount = [&]() -> int64_t { // never negative, never near overflowing a sum
+        return format == MPV_FORMAT_INT64 && data ? std::clamp<int64_t>(*static_cast<const int64_t *>(data), 0, int64_t(1) << 40) : 0;
     };
     const auto asText = [&] {
         return format == MPV_FORMAT_STRING && data ? QString::fromUtf8(*static_cast<char *const *>(data)) : QString();
