@@ -8,9 +8,13 @@
 //  - longest stalls of the UI thread while a player opens, seeks, closes, and
 //    closes while its server hangs (printed before the timed runs);
 //  - soak: open/close cycles alternating movie and live, with resident memory,
-//    threads and open descriptors (printed before the timed runs).
+//    threads and open descriptors (printed before the timed runs);
+//  - zap time: the main screen's state playing a live channel, channel down
+//    (or up) pressed and released once, until the next channel's first frame,
+//    less the pause before the chosen channel opens, next to bare libmpv
+//    opening the same live address in the same rounds (printed).
 //
-//   BUILD/bench/player_bench [--open-rounds=N] [--soak-cycles=N] [--no-soak] [--no-stalls]
+//   BUILD/bench/player_bench [--open-rounds=N] [--zap-rounds=N] [--soak-cycles=N] [--no-soak] [--no-stalls]
 //                            [--malloc-defaults] [benchmark flags]
 //
 // --malloc-defaults only helps read the soak's memory figures: glibc's own
@@ -20,7 +24,10 @@
 
 #include "bench_data.h"
 #include "core/failure.h"
+#include "core/log.h"
 #include "media/mpv_player.h"
+#include "player_screen_state.h"
+#include "services/xtream_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -155,6 +162,13 @@ public:
         const auto json = nlohmann::json::parse(catalogue.readAll().toStdString());
         m_movieId = json.at("movies").at(0).at("stream_id").get<qint64>();
         m_channelId = json.at("channels").at(0).at("stream_id").get<qint64>();
+        for (int i = 0; i < 2; ++i) {
+            const auto &c = json.at("channels").at(i);
+            Channel channel;
+            channel.id = channel.streamId.emplace(QString::number(c.at("stream_id").get<qint64>()));
+            channel.name = QString::fromStdString(c.at("name").get<std::string>());
+            m_channels.push_back(std::move(channel));
+        }
     }
     ~DevServer()
     {
@@ -183,6 +197,9 @@ public:
 
     QString movieUrl() const { return url(QStringLiteral("movie"), m_movieId, QStringLiteral("mp4")); }
     QString liveUrl() const { return url(QStringLiteral("live"), m_channelId, QStringLiteral("ts")); }
+    // The first two live channels, as the catalogue lists them.
+    const std::vector<Channel> &channels() const { return m_channels; }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
 private:
     [[noreturn]] void fail(const char *what)
@@ -203,6 +220,7 @@ private:
     int m_port = 0;
     qint64 m_movieId = 0;
     qint64 m_channelId = 0;
+    std::vector<Channel> m_channels;
 };
 
 DevServer *g_server = nullptr;
@@ -223,14 +241,15 @@ struct BareOpen {
     QString error;
 };
 
-BareOpen openBare(const QByteArray &url, bool playerOptions)
+BareOpen openBare(const QByteArray &url, bool playerOptions, bool audioOut = false)
 {
     BareOpen r;
     QElapsedTimer t;
     t.start();
     mpv_handle *h = mpv_create();
     mpv_set_option_string(h, "vo", "null");
-    mpv_set_option_string(h, "ao", "null");
+    if (!audioOut)
+        mpv_set_option_string(h, "ao", "null");
     mpv_set_option_string(h, "pause", "yes");
     if (playerOptions) {
         for (const auto &[name, value] : std::initializer_list<std::pair<const char *, const char *>>{
@@ -386,6 +405,114 @@ BENCHMARK_CAPTURE(BM_OpenMpvPlayer, live, 1)->UseManualTime()->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_OpenBareMpv, live, 1, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_OpenBareMpv, live_player_options, 1, true)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// ---------------------------------------------------------------------------
+// Zap time
+
+// The main screen's state with the server's first two channels in the list on
+// screen, real engine and real Clock: one channel plays, channel down (or up)
+// is pressed and released once, and the other channel opens after the pause
+// (its guide loads beside it, as on screen). Times come from the state's own
+// log lines: the chosen channel opening ("📺 Canal"), its first frame
+// ("🎞️ Primeiro quadro") and playback after the settle pause ("✅ Reproduzindo").
+// Bare libmpv opens the same live address in the same round, in alternating
+// order, while the state's player is paused: without audio output (as the
+// open rounds) and with libmpv's default audio output, as the screen's
+// players have one.
+void zapRounds(int rounds)
+{
+    QElapsedTimer since;
+    since.start();
+    struct Marks {
+        qint64 open = -1, frame = -1, playing = -1;
+    };
+    Marks marks;
+    setLogSink([&](const QString &line) {
+        const qint64 t = since.nsecsElapsed();
+        if (line.startsWith(QStringLiteral("📺 Canal ")))
+            marks.open = t;
+        else if (line.startsWith(QStringLiteral("🎞️ Primeiro quadro")))
+            marks.frame = t;
+        else if (line.startsWith(QStringLiteral("✅ Reproduzindo")))
+            marks.playing = t;
+    }, true);
+
+    auto state = std::make_unique<PlayerScreenState>();
+    state->browsing().m_playlistService = std::make_shared<XtreamService>(g_server->baseUrl(), kUser, kPassword);
+    const std::vector<Channel> &channels = g_server->channels();
+    state->browsing().m_allContent[content::kLive] = content::ContentList::from(channels);
+    state->update();
+    state->playback().playContent(channels[0]);
+    if (!spinUntil([&] { return state->hasActivePlayer(); }, 30'000)) {
+        std::printf("zap: the first channel did not play\n");
+        setLogSink({});
+        return;
+    }
+    spinFor(500);
+
+    const double pauseMs = double(ZappingUnit::kOpenPauseMs);
+    const double settleMs = double(PlaybackUnit::kSettleMs);
+    std::vector<double> zap, afterPause, playing, pauseSeen, bare, ratio, bareAudio, ratioAudio;
+    int failures = 0;
+    for (int k = 0; k < rounds + 1; ++k) { // the first round is not counted
+        const int step = k % 2 == 0 ? 1 : -1;
+        const QByteArray target =
+            QStringLiteral("http://127.0.0.1:%1/live/%2/%3/%4.ts")
+                .arg(g_server->baseUrl().section(QLatin1Char(':'), -1), kUser, kPassword, channels[k % 2 == 0 ? 1 : 0].id)
+                .toUtf8();
+        BareOpen bAudio;
+        auto bareOpen = [&] {
+            if (MediaPlayer *p = state->videoController())
+                p->pause();
+            const BareOpen b = openBare(target, false);
+            spinFor(100);
+            bAudio = openBare(target, false, true);
+            if (MediaPlayer *p = state->videoController())
+                p->play();
+            spinFor(300);
+            return b;
+        };
+        BareOpen b;
+        if (k % 4 < 2)
+            b = bareOpen();
+        marks = {};
+        const qint64 released = since.nsecsElapsed();
+        state->zap(step); // a press and its release
+        const bool ok = spinUntil([&] { return marks.playing > released && state->hasActivePlayer(); }, 30'000);
+        spinFor(300);
+        if (k % 4 >= 2)
+            b = bareOpen();
+        if (!ok || marks.open < 0 || marks.frame < 0 || !b.error.isEmpty() || !bAudio.error.isEmpty()) {
+            if (failures++ == 0)
+                std::printf("zap: round %d failed: %s\n", k, ok ? qPrintable(b.error) : "no playback within 30 s");
+            continue;
+        }
+        if (k == 0)
+            continue;
+        const double toFrame = double(marks.frame - released) / 1e6;
+        zap.push_back(toFrame - pauseMs);
+        afterPause.push_back(double(marks.frame - marks.open) / 1e6);
+        playing.push_back(double(marks.playing - released) / 1e6 - pauseMs - settleMs);
+        pauseSeen.push_back(double(marks.open - released) / 1e6);
+        bare.push_back(b.totalMs);
+        bareAudio.push_back(bAudio.totalMs);
+        ratio.push_back((toFrame - pauseMs) / b.totalMs);
+        ratioAudio.push_back((toFrame - pauseMs) / bAudio.totalMs);
+    }
+    state.reset();
+    media::MpvHandle::waitForTeardowns(30'000);
+    setLogSink({});
+    std::printf("zap: %zu rounds, %d failed; key release to first frame less the %.0f ms pause %.1f ms; "
+                "from the channel opening to its first frame %.1f ms; release to playing less pause and settle %.1f ms; "
+                "pause seen %.1f ms; bare libmpv %.1f ms; bare with audio output %.1f ms\n",
+                zap.size(), failures, pauseMs, medianOf(zap), medianOf(afterPause), medianOf(playing), medianOf(pauseSeen),
+                medianOf(bare), medianOf(bareAudio));
+    std::printf("zap: zap / bare libmpv %.2fx (medians), %.2fx (median per round); to playing / bare %.2fx (medians); "
+                "zap / bare with audio output %.2fx (medians), %.2fx (median per round)\n",
+                medianOf(zap) / medianOf(bare), medianOf(ratio), medianOf(playing) / medianOf(bare),
+                medianOf(zap) / medianOf(bareAudio), medianOf(ratioAudio));
+    std::fflush(stdout);
+}
 
 // ---------------------------------------------------------------------------
 // UI-thread stalls
@@ -739,6 +866,8 @@ int main(int argc, char **argv)
     const bool noStalls = takeFlag(argc, argv, "--no-stalls");
     QByteArray rounds = "30";
     takeFlag(argc, argv, "--open-rounds", &rounds);
+    QByteArray zaps = "20";
+    takeFlag(argc, argv, "--zap-rounds", &zaps);
     // Only to tell retained heap from leaks: the player's own start-up turns trimming off.
     const bool mallocDefaults = takeFlag(argc, argv, "--malloc-defaults");
 
@@ -756,6 +885,8 @@ int main(int argc, char **argv)
         stalls(5); // first: its first open is the process's first
     if (rounds.toInt() > 0)
         openRounds(rounds.toInt());
+    if (zaps.toInt() > 0)
+        zapRounds(zaps.toInt());
     if (!noSoak)
         soak(std::max(1, cycles.toInt()), 100);
 
