@@ -364,7 +364,7 @@ TEST_F(PlaybackTest, RejectedItemsShowTheirMessageAndStayIdle)
     ContentRecord episodeEntry = createGenericContent(QStringLiteral("series_7_season_1_episode_2"), QStringLiteral("Série"), {},
                                                       {}, kSeries, false, EpisodeOptions(true, QStringLiteral("7"), std::nullopt));
     play(episodeEntry);
-    EXPECT_TRUE(snacks.isEmpty());
+    EXPECT_EQ(snacks, QStringList{QStringLiteral("Série não encontrada")}); // not "Conteúdo não encontrado"
     EXPECT_TRUE(players.empty());
 }
 

@@ -660,4 +660,10 @@ TEST_F(PlayerScreenQmlTest, SeriesChooserAndDialogsFromTheKeyboard)
     EXPECT_TRUE(test::waitUntil([&] { return !visible(*h, QStringLiteral("nextEpisodeTitle")); }));
     EXPECT_FALSE(st->series().m_nextEpisodePromptShown);
     EXPECT_EQ(st->videoController(), nullptr); // nothing started
+
+    // Stopping the player closes an open prompt.
+    st->series().showNextEpisodeDialog(series, episode("12", "1", "2"));
+    ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("nextEpisodeTitle")); }));
+    st->stopPlayer();
+    EXPECT_TRUE(test::waitUntil([&] { return !visible(*h, QStringLiteral("nextEpisodeTitle")); }));
 }

@@ -21,6 +21,11 @@ Dialog {
         done = false
         open()
     }
+    // Closes without an answer.
+    function withdraw() {
+        done = true
+        close()
+    }
     function answer(playNext) {
         done = true
         close()

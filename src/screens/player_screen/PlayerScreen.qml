@@ -38,6 +38,7 @@ Rectangle {
         function onChanged() { screen.applyFullScreen() }
         function onContinueDialog(title, positionText) { resumeDialog.ask(title, positionText) }
         function onNextEpisodeDialog(seriesName, nextTitle) { nextEpisodeDialog.ask(seriesName, nextTitle) }
+        function onNextEpisodeDialogWithdrawn() { nextEpisodeDialog.withdraw() }
     }
 
     // Full screen: the player area covers the window and the window goes full screen.

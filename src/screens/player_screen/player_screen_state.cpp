@@ -117,7 +117,9 @@ void PlayerScreenState::dispose()
     m_playback.dispose();
     stopEpgAutoUpdate();
     m_resume.stopPositionMonitoring();
-    m_series.clearSeriesSelection();
+    m_series.endSeries();
+    // An opening still waiting for its chooser ends without a choice.
+    m_series.chooser()->close();
     SystemChrome::setEnabledSystemUIMode(SystemChrome::UiMode::EdgeToEdge);
     SystemChrome::setPreferredOrientations(allOrientations());
 }

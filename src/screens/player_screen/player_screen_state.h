@@ -334,6 +334,8 @@ signals:
     void continueDialog(const QString &title, const QString &positionText);
     // "Próximo Episódio" of seriesName: nextTitle.
     void nextEpisodeDialog(const QString &seriesName, const QString &nextTitle);
+    // The player stopped while the next-episode dialog was open: it closes unanswered.
+    void nextEpisodeDialogWithdrawn();
 
 private:
     QString m_approvalJson;

@@ -499,7 +499,8 @@ void SeriesUnit::endSeries()
 {
     clearSeriesSelection();
     m_nextEpisodePromptShown = false;
-    m_pendingNext.reset();
+    if (std::exchange(m_pendingNext, std::nullopt))
+        emit m_owner.nextEpisodeDialogWithdrawn();
     m_seasonGroups.clear();
     m_playingSeason.clear();
     if (m_promptTimer) {
