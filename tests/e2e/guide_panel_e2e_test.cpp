@@ -43,7 +43,7 @@ TEST(GuidePanelEndToEnd, GuideBelowThePlayerAndZappingFromTheKeyboard)
 
     // Page Down: the banner of the next channel, which opens after the pause.
     desk.keys({QStringLiteral("Next")}, 0);
-    test::processEvents(250);
+    test::processEvents(600);
     shot(QStringLiteral("guide-2-zap-banner.png"));
     ASSERT_TRUE(waitLog(QStringLiteral("📺 Canal 2: "))) << playerOut.text.toStdString();
     ASSERT_TRUE(waitLog(QStringLiteral("✅ Reproduzindo: "), 2)) << playerOut.text.toStdString();
@@ -58,7 +58,7 @@ TEST(GuidePanelEndToEnd, GuideBelowThePlayerAndZappingFromTheKeyboard)
 
     // Page Up back to the first channel, from the portrait layout.
     desk.keys({QStringLiteral("Prior")}, 0);
-    test::processEvents(250);
+    test::processEvents(600);
     shot(QStringLiteral("guide-5-portrait-zap-banner.png"));
     ASSERT_TRUE(waitLog(QStringLiteral("📺 Canal 1: "))) << playerOut.text.toStdString();
     ASSERT_TRUE(waitLog(QStringLiteral("✅ Reproduzindo: "), 3)) << playerOut.text.toStdString();

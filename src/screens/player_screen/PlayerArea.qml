@@ -78,7 +78,7 @@ FocusScope {
     ZapBanner {
         screenState: area.screenState
         anchors.top: parent.top
-        anchors.topMargin: 14
+        anchors.topMargin: 56 // below the close button and the controls' top row
         anchors.horizontalCenter: parent.horizontalCenter
         z: 30
     }
