@@ -54,7 +54,7 @@ Rectangle {
 
         // The live mark.
         Rectangle {
-            objectName: "liveMark"
+            objectName: "guideLiveMark"
             visible: line.isCurrent && line.isNow
             width: 3
             height: texts.height
@@ -79,7 +79,7 @@ Rectangle {
                 maximumLineCount: 1
             }
             Rectangle {
-                objectName: "programProgress"
+                objectName: "guideProgress"
                 visible: line.isCurrent && line.isNow
                 width: parent.width
                 height: 3
