@@ -10,7 +10,16 @@
 #include <optional>
 #include <stdexcept>
 
+class ManualClock;
+
 namespace test {
+
+// Lets resumed coroutines and queued work run: a few passes of the event
+// loop, without waiting.
+void settle();
+// Moves a manual clock forward in steps, settling after each, so the work
+// each step wakes runs before the next.
+void advanceInSteps(ManualClock &clock, qint64 ms, qint64 stepMs = 100);
 
 // Runs the event loop until task completes and returns its value, rethrowing
 // its failure. (QCoro::waitFor hangs on a failing task.) A real-time guard

@@ -22,6 +22,7 @@ int main(int argc, char **argv)
     PreferencesStore::setInstance(&store);
     ManualClock clock(1'700'000'000'000);
     ClockOverride useClock(&clock);
+    // The tests' own helpers live beside their main(); this program has its own.
     const auto settle = [] {
         for (int i = 0; i < 4; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -7,6 +7,24 @@
 
 namespace test {
 
+QStringList unnamedInteractive(QQuickItem *root)
+{
+    QStringList out;
+    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        bool interactive = false;
+        for (const QMetaObject *mo = item->metaObject(); mo && !interactive; mo = mo->superClass()) {
+            const QByteArray name = mo->className();
+            interactive = name == "QQuickAbstractButton" || name == "QQuickSlider" || name == "QQuickMouseArea";
+        }
+        if (interactive && item->objectName().isEmpty())
+            out << QString::fromLatin1(item->metaObject()->className());
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    return out;
+}
+
 QmlHarness::QmlHarness()
 {
     m_engine.addImportPath(QStringLiteral("qrc:/"));

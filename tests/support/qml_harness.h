@@ -7,7 +7,12 @@
 #include <QString>
 #include <QUrl>
 
+#include <QStringList>
+
 namespace test {
+
+// Buttons, sliders and mouse areas below root without an objectName.
+QStringList unnamedInteractive(QQuickItem *root);
 
 // Loads QML (offscreen), finds items by objectName, clicks and types.
 class QmlHarness {

@@ -1,5 +1,7 @@
 #include "await.h"
 
+#include "core/clock.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -21,6 +23,20 @@ bool waitUntil(const std::function<bool()> &pred, int guardMs)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
+}
+
+void settle()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void advanceInSteps(ManualClock &clock, qint64 ms, qint64 stepMs)
+{
+    for (qint64 done = 0; done < ms; done += stepMs) {
+        clock.advance(std::min(stepMs, ms - done));
+        settle();
+    }
 }
 
 void processEvents(int ms)

@@ -85,18 +85,8 @@ struct GuidePanelTest : ::testing::Test {
         });
     }
 
-    static void settle()
-    {
-        for (int i = 0; i < 4; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    void advance(qint64 ms, qint64 step = 100)
-    {
-        for (qint64 done = 0; done < ms; done += step) {
-            clock.advance(std::min(step, ms - done));
-            settle();
-        }
-    }
+    static void settle() { test::settle(); }
+    void advance(qint64 ms, qint64 step = 100) { test::advanceInSteps(clock, ms, step); }
     // Starts a channel as a tap does; the guide load runs beside it.
     void start(ContentItem item)
     {

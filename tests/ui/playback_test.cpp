@@ -71,20 +71,8 @@ struct PlaybackTest : ::testing::Test {
         QObject::connect(&state, &PlayerScreenState::offlineDialog, [this](const QString &t) { dialogs << t; });
     }
 
-    // Lets resumed coroutines run.
-    static void settle()
-    {
-        for (int i = 0; i < 4; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    // Moves product time forward in small steps, letting each step's work run.
-    void advance(qint64 ms, qint64 step = 100)
-    {
-        for (qint64 done = 0; done < ms; done += step) {
-            clock.advance(std::min(step, ms - done));
-            settle();
-        }
-    }
+    static void settle() { test::settle(); }
+    void advance(qint64 ms, qint64 step = 100) { test::advanceInSteps(clock, ms, step); }
     void play(ContentItem item)
     {
         state.playback().playContent(std::move(item));

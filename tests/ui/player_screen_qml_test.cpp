@@ -458,28 +458,7 @@ TEST_F(PlayerScreenQmlTest, FailedListShowsTheErrorViewAndEnterAloneRetries)
     }
 }
 
-namespace {
-
-// Every button, slider and mouse area below root carries an objectName.
-QStringList unnamedInteractive(QQuickItem *root)
-{
-    QStringList out;
-    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-        bool interactive = false;
-        for (const QMetaObject *mo = item->metaObject(); mo && !interactive; mo = mo->superClass()) {
-            const QByteArray name = mo->className();
-            interactive = name == "QQuickAbstractButton" || name == "QQuickSlider" || name == "QQuickMouseArea";
-        }
-        if (interactive && item->objectName().isEmpty())
-            out << QString::fromLatin1(item->metaObject()->className());
-        for (QQuickItem *child : item->childItems())
-            walk(child);
-    };
-    walk(root);
-    return out;
-}
-
-} // namespace
+using test::unnamedInteractive;
 
 TEST_F(PlayerScreenQmlTest, PlayerAreaFromTheKeyboard)
 {

@@ -135,18 +135,8 @@ struct SeriesResumeTest : ::testing::Test {
         state.browsing().m_allContent[kSeries] = ContentList::from(std::vector<SeriesItem>{series(), series(q("88"), q("Outra Série"))});
     }
 
-    static void settle()
-    {
-        for (int i = 0; i < 4; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    void advance(qint64 ms, qint64 step = 100)
-    {
-        for (qint64 done = 0; done < ms; done += step) {
-            clock.advance(std::min(step, ms - done));
-            settle();
-        }
-    }
+    static void settle() { test::settle(); }
+    void advance(qint64 ms, qint64 step = 100) { test::advanceInSteps(clock, ms, step); }
     // Product time and the playing position move together.
     void watch(qint64 ms)
     {

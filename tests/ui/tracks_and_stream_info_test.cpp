@@ -239,24 +239,7 @@ QString text(test::QmlHarness &h, const QString &name)
     return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
 }
 
-// Buttons, sliders and mouse areas below root without an objectName.
-QStringList unnamedInteractive(QQuickItem *root)
-{
-    QStringList out;
-    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-        bool interactive = false;
-        for (const QMetaObject *mo = item->metaObject(); mo && !interactive; mo = mo->superClass()) {
-            const QByteArray name = mo->className();
-            interactive = name == "QQuickAbstractButton" || name == "QQuickSlider" || name == "QQuickMouseArea";
-        }
-        if (interactive && item->objectName().isEmpty())
-            out << QString::fromLatin1(item->metaObject()->className());
-        for (QQuickItem *child : item->childItems())
-            walk(child);
-    };
-    walk(root);
-    return out;
-}
+using test::unnamedInteractive;
 
 TEST_F(TracksQmlTest, OverlayWithIAndTrackMenuFromTheKeyboard)
 {
