@@ -32,7 +32,7 @@ TEST(CatalogueFailureEndToEnd, FailedMovieListShowsTheErrorViewAndEnterRetries)
     if (!e2e::Desktop::toolsPresent())
         GTEST_SKIP() << "Xvfb, xdotool and import are needed";
     e2e::Desktop desk;
-    const QString failed = desk.start(220 + int(::getpid() % 50), QStringLiteral("1400x1100x24"));
+    const QString failed = desk.start(QStringLiteral("1400x1100x24"));
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     e2e::Output &server = *desk.server;
     e2e::Output &player = *desk.player;

@@ -96,18 +96,19 @@ inline bool run(const QString &program, const QStringList &args, const QProcessE
     return ok;
 }
 
-// A private X display :display of the given size; its name, empty when it did not come up.
-// Xvfb writes the display's number on a line of its own once it accepts clients.
-inline QString startXvfb(Processes &procs, const QProcessEnvironment &env, int display, const QString &geometry)
+// A private X display of the given size; its name, empty when it did not come up.
+// Without a display number Xvfb takes the first free one and writes it on a
+// line of its own once it accepts clients, so tests running side by side
+// never ask for the same display.
+inline QString startXvfb(Processes &procs, const QProcessEnvironment &env, const QString &geometry)
 {
-    const QString name = QStringLiteral(":%1").arg(display);
     QProcess &xvfb = procs.start(QStringLiteral("Xvfb"),
-                                 {name, QStringLiteral("-screen"), QStringLiteral("0"), geometry, QStringLiteral("-nolisten"),
+                                 {QStringLiteral("-screen"), QStringLiteral("0"), geometry, QStringLiteral("-nolisten"),
                                   QStringLiteral("tcp"), QStringLiteral("-displayfd"), QStringLiteral("1")},
                                  env);
     Output out{xvfb, {}};
     const QString ready = out.waitFor(QRegularExpression(QStringLiteral("(?m)^(\\d+)$")), 15000);
-    return ready == QString::number(display) ? name : QString();
+    return ready.isEmpty() ? QString() : QStringLiteral(":") + ready;
 }
 
 // The development server on a free port with its data under dir.
@@ -170,10 +171,10 @@ struct Desktop {
     }
 
     // Empty when everything came up; otherwise what did not.
-    QString start(int display, const QString &geometry, int clipSeconds = 1)
+    QString start(const QString &geometry, int clipSeconds = 1)
     {
         QDir().mkpath(shots);
-        const QString displayName = startXvfb(procs, env, display, geometry);
+        const QString displayName = startXvfb(procs, env, geometry);
         if (displayName.isEmpty())
             return QStringLiteral("Xvfb did not start");
         env.insert(QStringLiteral("DISPLAY"), displayName);

@@ -34,7 +34,7 @@ TEST(EnrolmentEndToEnd, EnrolApproveAndOpenTheMainScreen)
     auto env = QProcessEnvironment::systemEnvironment();
 
     // A private X display.
-    const QString displayName = e2e::startXvfb(procs, env, 70 + int(::getpid() % 50), QStringLiteral("1280x800x24"));
+    const QString displayName = e2e::startXvfb(procs, env, QStringLiteral("1280x800x24"));
     ASSERT_FALSE(displayName.isEmpty());
     env.insert(QStringLiteral("DISPLAY"), displayName);
     auto screenshot = [&](const QString &name) {

@@ -31,7 +31,7 @@ TEST(MainScreenEndToEnd, BrowseBothLayoutsFromTheKeyboard)
     if (!e2e::Desktop::toolsPresent())
         GTEST_SKIP() << "Xvfb, xdotool and import are needed";
     e2e::Desktop desk;
-    const QString failed = desk.start(120 + int(::getpid() % 50), QStringLiteral("1400x1100x24"));
+    const QString failed = desk.start(QStringLiteral("1400x1100x24"));
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     Output &serverOut = *desk.server;
     Output &playerOut = *desk.player;

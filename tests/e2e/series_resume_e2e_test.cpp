@@ -18,7 +18,7 @@ TEST(SeriesResumeEndToEnd, ChooserNextEpisodeAndResumeFromTheKeyboard)
         GTEST_SKIP() << "Xvfb, xdotool and import are needed";
     e2e::Desktop desk;
     // 90 s clips: room to seek into an episode's last 30 s and a movie's 40th second.
-    const QString failed = desk.start(230 + int(::getpid() % 50), QStringLiteral("1280x1100x24"), 90);
+    const QString failed = desk.start(QStringLiteral("1280x1100x24"), 90);
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     Output &log = *desk.player;
     auto keys = [&](const QStringList &names) { desk.keys(names); };

@@ -16,7 +16,7 @@ TEST(TracksInfoEndToEnd, StreamInformationAndTrackMenuFromTheKeyboard)
     if (!e2e::Desktop::toolsPresent())
         GTEST_SKIP() << "Xvfb, xdotool and import are needed";
     e2e::Desktop desk;
-    const QString failed = desk.start(300 + int(::getpid() % 50), QStringLiteral("1280x800x24"), 12);
+    const QString failed = desk.start(QStringLiteral("1280x800x24"), 12);
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     Output &playerOut = *desk.player;
     auto shot = [&](const QString &name) { EXPECT_FALSE(desk.shot(name).isNull()) << name.toStdString(); };
