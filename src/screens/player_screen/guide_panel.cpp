@@ -147,12 +147,7 @@ std::optional<Channel> GuideUnit::findCurrentChannel() const
 {
     try {
         const QString title = m_owner.currentTitle();
-        std::vector<const ContentList *> lists;
-        for (const auto *stored : {&m_owner.browsing().m_allContent, &m_owner.browsing().m_categoryContent}) {
-            const auto it = stored->find(kLive);
-            if (it != stored->end() && it->second)
-                lists.push_back(it->second.get());
-        }
+        const std::vector<const ContentList *> lists = m_owner.browsing().loadedLists(kLive);
         for (const ContentList *list : lists) {
             for (const ContentItem &item : list->items) {
                 const auto *channel = std::get_if<Channel>(&item);

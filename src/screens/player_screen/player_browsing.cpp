@@ -459,3 +459,14 @@ std::vector<Selector> BrowsingUnit::selectors() const
     }
     return out;
 }
+
+std::vector<const ContentList *> BrowsingUnit::loadedLists(const QString &type) const
+{
+    std::vector<const ContentList *> lists;
+    for (const auto *stored : {&m_allContent, &m_categoryContent}) {
+        const auto it = stored->find(type);
+        if (it != stored->end() && it->second)
+            lists.push_back(it->second.get());
+    }
+    return lists;
+}

@@ -56,6 +56,9 @@ public:
     std::optional<std::vector<int>> filterRows(const content::ContentListPtr &list) const;
     // The shown list (search applied through filterRows), as items.
     std::vector<ContentItem> getCurrentContent() const;
+    // The loaded lists of a type, where a special-list entry or the playing
+    // channel is looked up: all content first, then the selected category's.
+    std::vector<const content::ContentList *> loadedLists(const QString &type) const;
 
     QString getEmptyStateMessage() const;
     QString getAppBarTitle() const;

@@ -132,13 +132,9 @@ SeriesUnit::~SeriesUnit()
 std::vector<const ContentItem *> SeriesUnit::candidates(const QString &type) const
 {
     std::vector<const ContentItem *> out;
-    const BrowsingUnit &browsing = m_owner.browsing();
-    for (const auto *lists : {&browsing.m_allContent, &browsing.m_categoryContent}) {
-        const auto it = lists->find(type);
-        if (it != lists->end() && it->second) {
-            for (const ContentItem &item : it->second->items)
-                out.push_back(&item);
-        }
+    for (const ContentList *list : m_owner.browsing().loadedLists(type)) {
+        for (const ContentItem &item : list->items)
+            out.push_back(&item);
     }
     return out;
 }
