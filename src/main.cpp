@@ -1,6 +1,7 @@
 #include "app/app_shell.h"
 #include "app/image_cache.h"
 #include "app/platform_services.h"
+#include "app/startup_trace.h"
 #include "core/env_config.h"
 #include "core/log.h"
 #include "core/preferences_store.h"
@@ -20,6 +21,7 @@ int main(int argc, char *argv[])
     AppShell::prepareProcess();
 
     QGuiApplication app(argc, argv);
+    startup_trace::installIfAsked(zlog);
     QCoreApplication::setOrganizationName(QStringLiteral("Zelmora"));
     QCoreApplication::setApplicationName(QStringLiteral("zelmora-player"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELMORA_VERSION));
