@@ -15,6 +15,28 @@ void check(bool ok)
         std::abort();
 }
 
+// Members a record reads as text from one key only, and writes back under it.
+constexpr const char *kVerbatimUserInfo[] = {"username", "password",   "message",    "auth",           "status",
+                                              "exp_date", "active_cons", "created_at", "max_connections"};
+constexpr const char *kVerbatimVod[] = {"name", "year", "category_id", "category_name"};
+
+// Every string member of such a key comes out of the record byte for byte.
+template <typename Record, std::size_t N>
+void checkStringsKept(const xtream::Json &object, const char *const (&keys)[N])
+{
+    xtream::Json written;
+    try {
+        written = Record::fromJson(object).toJson();
+    } catch (const JsonTypeError &) {
+        return;
+    }
+    for (const char *key : keys) {
+        const auto in = object.find(key);
+        if (in != object.end() && in->is_string())
+            check(written.at(key) == *in);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -59,6 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         } catch (const JsonTypeError &) {
         }
         (void)VodItem::fromJson(decoded).toJson().dump();
+    }
+
+    // What the strict parser accepts keeps its string values exactly.
+    try {
+        const xtream::Json strict = xtream::parseStrict(text);
+        if (strict.is_object()) {
+            checkStringsKept<UserInfo>(strict, kVerbatimUserInfo);
+            checkStringsKept<VodItem>(strict, kVerbatimVod);
+        }
+    } catch (const xtream::JsonFormatError &) {
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "playlist_models.h"
 
+#include "core/utf8_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,7 +11,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString fromStd(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString fromStd(const std::string &s) { return utf8Text(s); }
 
 std::string toStd(const QString &s)
 {
@@ -70,7 +72,7 @@ JsonKind kindOf(const Json &v)
 {
     throw JsonTypeError(QStringLiteral("type '%1' is not a subtype of type '%2' (key \"%3\")")
                             .arg(kindName(actual), QLatin1String(expected),
-                                 QString::fromUtf8(key.data(), qsizetype(key.size()))));
+                                 utf8Text(key)));
 }
 
 QString textOr(OptText &&value, const QString &fallback = {}) { return value ? std::move(*value) : fallback; }

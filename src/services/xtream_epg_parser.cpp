@@ -3,6 +3,7 @@
 // worker thread and builds into the fuzz targets on its own.
 
 #include "xtream_epg.h"
+#include "core/utf8_text.h"
 
 #include "core/failure.h"
 #include "core/log.h"
@@ -53,31 +54,45 @@ qint64 floorDiv(qint64 a, qint64 b)
     return q;
 }
 
+// Days from 1970-01-01 to the first day of month m (1-12) of year y, on the
+// proleptic Gregorian calendar with astronomical years (year 0 is 1 BC).
+qint64 daysFromCivil(qint64 y, int m)
+{
+    y -= m <= 2 ? 1 : 0;
+    const qint64 era = floorDiv(y, 400);
+    const qint64 yearOfEra = y - era * 400;
+    const qint64 dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146'097 + dayOfEra - 719'468;
+}
+
 // A calendar date and wall-clock time whose parts may overflow (month 13,
 // minute 75) are carried over into the next unit, as a lenient reader does.
+// Years run on the proleptic Gregorian calendar, year 0 and before included.
 // Local time unless utcOffsetSeconds is given. Nothing when the result lies
-// outside the calendar (year 0 or before, or an invalid local time).
+// beyond the widest span a guide entry may name, or is an invalid local time.
 std::optional<QDateTime> composeDateTime(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minute,
                                          qint64 second, std::optional<qint64> utcOffsetSeconds = std::nullopt)
 {
+    constexpr qint64 kJulianDayOfEpoch = 2'440'588;
+    constexpr qint64 kYearsInSpan = 300'000; // well past the span either side
     const qint64 months = year * 12 + (month - 1);
     const qint64 y = floorDiv(months, 12);
     const int m = int(months - y * 12) + 1;
-    if (y < 1 || y > 275'760)
+    if (y < -kYearsInSpan || y > kYearsInSpan)
         return std::nullopt;
-    QDate date = QDate(int(y), m, 1);
-    if (!date.isValid())
-        return std::nullopt;
-    date = date.addDays(day - 1);
     const qint64 seconds = hour * 3600 + minute * 60 + second;
     const qint64 carry = floorDiv(seconds, 86'400);
-    date = date.addDays(carry);
+    const QDate date = QDate::fromJulianDay(kJulianDayOfEpoch + daysFromCivil(y, m) + (day - 1) + carry);
     if (!date.isValid())
         return std::nullopt;
     const QTime time = QTime(0, 0).addSecs(int(seconds - carry * 86'400));
     QDateTime result = utcOffsetSeconds ? QDateTime(date, time, QTimeZone::utc()).addSecs(-*utcOffsetSeconds)
                                         : QDateTime(date, time);
     if (!result.isValid())
+        return std::nullopt;
+    const qint64 epochSeconds = floorDiv(result.toMSecsSinceEpoch(), 1000);
+    if (epochSeconds > kMaxEpochSeconds || epochSeconds < -kMaxEpochSeconds)
         return std::nullopt;
     return result;
 }
@@ -177,7 +192,7 @@ QString keyList(const Json &item)
 {
     QStringList keys;
     for (auto it = item.begin(); it != item.end(); ++it)
-        keys << QString::fromStdString(it.key());
+        keys << utf8Text(it.key());
     return QLatin1Char('[') + keys.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
@@ -387,7 +402,7 @@ std::optional<qint64> XtreamEpgParser::extractTimestamp(const Json &item, const 
         }
         if (!value->is_string())
             return std::nullopt;
-        const QString text = QString::fromStdString(value->get_ref<const std::string &>());
+        const QString text = utf8Text(value->get_ref<const std::string &>());
         if (auto n = integerText(text))
             return n;
         if (auto n = isoSeconds(text))

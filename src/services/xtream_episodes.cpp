@@ -1,4 +1,5 @@
 #include "xtream_episodes.h"
+#include "core/utf8_text.h"
 
 #include "core/failure.h"
 #include "core/log.h"
@@ -57,7 +58,7 @@ QString keyList(const ordered_json &item)
 {
     QStringList keys;
     for (auto it = item.begin(); it != item.end(); ++it)
-        keys << QString::fromStdString(it.key());
+        keys << utf8Text(it.key());
     return QLatin1Char('[') + keys.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
@@ -136,7 +137,7 @@ std::vector<Episode> XtreamEpisodes::extractAllEpisodesFromSeasons(const ordered
             const ordered_json &seasons = *seasonsIt;
             zlog(QStringLiteral("📖 %1 temporadas encontradas").arg(seasons.size()));
             for (auto season = seasons.begin(); season != seasons.end(); ++season) {
-                const QString key = QString::fromStdString(season.key());
+                const QString key = utf8Text(season.key());
                 zlog(QStringLiteral("   🎬 Temporada %1:").arg(key));
                 const ordered_json &value = season.value();
                 const ordered_json *list = nullptr;

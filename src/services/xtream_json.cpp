@@ -1,6 +1,7 @@
 #include "xtream_json.h"
 
 #include "core/log.h"
+#include "core/utf8_text.h"
 
 #include <QRegularExpression>
 
@@ -23,7 +24,7 @@ using simdjson::dom::element_type;
 
 constexpr size_t kSmallDocument = 1 << 20;
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString qs(std::string_view s) { return utf8Text(s); }
 
 std::string toStd(const QString &s)
 {
@@ -182,17 +183,17 @@ public:
 
     // UTF-8 that simdjson has checked. An escape can still spell a lone
     // surrogate, which is not UTF-8: such texts, and long ones, go through
-    // QString::fromUtf8 like every other decode.
+    // utf8Text like every other decode.
     QString text(std::string_view utf8)
     {
         if (utf8.empty())
-            return QString::fromLatin1("", 0); // empty, not null, as fromUtf8 gives
+            return QString::fromLatin1("", 0); // empty, not null, as utf8Text gives
         if (qsizetype(utf8.size()) >= kOwnAllocation)
-            return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+            return utf8Text(utf8);
         char16_t *out = room(qsizetype(utf8.size()));
         const qsizetype units = convert(utf8, out);
         if (units < 0)
-            return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+            return utf8Text(utf8);
         return commit(units);
     }
 
@@ -262,14 +263,12 @@ private:
         m_left = 0;
     }
 
-    // Valid UTF-8 to UTF-16 at out; -1 on a surrogate code point. A byte
-    // order mark at the start is dropped, as QString::fromUtf8 does.
+    // Valid UTF-8 to UTF-16 at out; -1 on a surrogate code point. A U+FEFF
+    // at the start is part of the text and is kept.
     static qsizetype convert(std::string_view utf8, char16_t *out)
     {
         const auto *s = reinterpret_cast<const uchar *>(utf8.data());
         const uchar *end = s + utf8.size();
-        if (utf8.size() >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
-            s += 3;
         char16_t *const start = out;
         while (s < end) {
 #ifdef __SSE2__
@@ -922,7 +921,7 @@ QString decodeJsonString(const Json &value, LineLog log)
 {
     if (!value.is_string())
         return jsonValueText(value).value_or(QStringLiteral("null"));
-    const QString s = QString::fromStdString(value.get_ref<const std::string &>()).trimmed();
+    const QString s = utf8Text(value.get_ref<const std::string &>()).trimmed();
     if (isBase64Encoded(s)) {
         log(QStringLiteral("🔓 String detectada como Base64, decodificando..."));
         try {
@@ -973,11 +972,11 @@ QString extractStringFromJson(const Json &value, LineLog log)
         if (first.is_object())
             return OrderedJsonView(first).firstText({"title", "name"}).value_or(fallback);
         if (first.is_string())
-            return stringOrBase64(QString::fromStdString(first.get_ref<const std::string &>()));
+            return stringOrBase64(utf8Text(first.get_ref<const std::string &>()));
         return fallback;
     }
     if (value.is_string())
-        return stringOrBase64(QString::fromStdString(value.get_ref<const std::string &>()));
+        return stringOrBase64(utf8Text(value.get_ref<const std::string &>()));
     return fallback;
 }
 
@@ -993,7 +992,7 @@ QString base64ToText(const QString &text)
     const QByteArray &bytes = decoded.decoded;
     if (!simdjson::validate_utf8(bytes.constData(), size_t(bytes.size())))
         throw PlatformFailure(QStringLiteral("FormatException: Invalid UTF-8 byte sequence"));
-    return QString::fromUtf8(bytes);
+    return utf8Text(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
 } // namespace

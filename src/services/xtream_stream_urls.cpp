@@ -1,4 +1,5 @@
 #include "xtream_stream_urls.h"
+#include "core/utf8_text.h"
 
 #include "core/log.h"
 #include "services/xtream_service.h" // XtreamAccount
@@ -57,7 +58,7 @@ QString keyList(const ordered_json &item)
     QStringList keys;
     if (item.is_object()) {
         for (auto it = item.begin(); it != item.end(); ++it)
-            keys << QString::fromStdString(it.key());
+            keys << utf8Text(it.key());
     }
     return QLatin1Char('[') + keys.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
@@ -218,7 +219,7 @@ void XtreamStreamUrls::debugUrlGeneration(const ordered_json &item) const
         if (!value || !value->contains(QLatin1String("/series/")))
             continue;
         const QString shown = value->size() > 100 ? value->left(100) + QStringLiteral("...") : *value;
-        zlog(QStringLiteral("      /series/ em %1: %2").arg(QString::fromStdString(it.key()), masked(shown)));
+        zlog(QStringLiteral("      /series/ em %1: %2").arg(utf8Text(it.key()), masked(shown)));
     }
 }
 
@@ -240,7 +241,7 @@ std::optional<QString> XtreamStreamUrls::extractOrGenerateStreamUrl(const ordere
     // Every value, in the item's own order: a complete address, or two
     // addresses written one after the other of which the last is complete.
     for (auto it = item.begin(); it != item.end(); ++it) {
-        const QString key = QString::fromStdString(it.key());
+        const QString key = utf8Text(it.key());
         const auto value = jsonValueText(it.value());
         if (!value || value->isEmpty() || *value == QLatin1String("null"))
             continue;

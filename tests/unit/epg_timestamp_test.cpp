@@ -53,7 +53,15 @@ TEST(EpgTimestampTest, ReadsIntegersIntegerTextsAndDates)
         {"integer text beyond 64 bits", Json("99999999999999999999999"), std::nullopt},
         {"unsigned beyond 64-bit signed", Json(std::numeric_limits<quint64>::max()), std::nullopt},
         {"date with trailing words", Json("2024-01-01 12:00:00 amanhã"), std::nullopt},
-        {"year zero", Json("0000-01-01 00:00:00"), std::nullopt},
+        // proleptic Gregorian: QDate numbers 1 BC as -1, astronomical year 0
+        {"year zero, local", Json("0000-01-01 00:00:00"), QDateTime(QDate(-1, 1, 1), QTime(0, 0)).toSecsSinceEpoch()},
+        {"year zero, UTC", Json("0000-01-01T00:00:00Z"), -62167219200},
+        {"before year zero", Json("-0001-12-31T00:00:00Z"), -62167219200 - 86400},
+        {"last second of the span", Json("+275760-09-13T00:00:00Z"), 8640000000000},
+        {"past the span", Json("+275760-09-13T00:00:01Z"), std::nullopt},
+        {"first second of the span", Json("-271821-04-20T00:00:00Z"), -8640000000000},
+        {"before the span", Json("-271821-04-19T23:59:59Z"), std::nullopt},
+        {"integer text after U+FEFF", Json("\xEF\xBB\xBF" "1740355884"), std::nullopt},
         {"huge lenient parts", Json("2024-01-01 99999999:00:00"), std::nullopt},
     };
     for (const auto &c : cases) {
@@ -101,7 +109,8 @@ TEST(EpgTimestampTest, XmltvTimesIgnoreTheOffset)
         {"2024010112000", std::nullopt},  // 13 characters
         {"", std::nullopt},
         {"2024-1-01120000", std::nullopt}, // "-1" is no month
-        {"00000101120000", std::nullopt},  // no year 0 on the calendar
+        {"00000101120000", QDateTime(QDate(-1, 1, 1), QTime(12, 0))}, // year 0 is 1 BC
+        {"00000101000000 +0000", QDateTime(QDate(-1, 1, 1), QTime(0, 0))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

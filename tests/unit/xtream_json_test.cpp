@@ -332,3 +332,36 @@ TEST(XtreamJson, BodyWithSpaceBeforeItsDataDecodes)
     body.reserve(4096);
     EXPECT_EQ(names(movies(body)), (QStringList{"A", "B"}));
 }
+
+TEST(XtreamJson, StringValuesKeepALeadingFeff)
+{
+    // A U+FEFF at the start of a value is text, not a byte-order mark: every
+    // decode path gives the value exactly as the server sent it.
+    const QString mark(QChar(0xFEFF));
+    const QString longTail(2000, QLatin1Char('x')); // past the shared text blocks
+    struct Case {
+        const char *name;
+        QByteArray body;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"escaped", R"([{"name":"\ufeffhi"}])", mark + q("hi")},
+        {"raw bytes", "[{\"name\":\"\xEF\xBB\xBFhi\"}]", mark + q("hi")},
+        {"two marks", R"([{"name":"\ufeff\ufeffhi"}])", mark + mark + q("hi")},
+        {"mark alone", R"([{"name":"\ufeff"}])", mark},
+        {"long text", QByteArray(R"([{"name":"\ufeff)") + longTail.toUtf8() + R"("}])", mark + longTail},
+        {"tolerant path", R"([{"name":"\ufeffhi",},])", mark + q("hi")},
+    };
+    test::LogCapture log;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(names(movies(c.body)), QStringList{c.expected});
+    }
+
+    // Records write it back unchanged, as the catalogue and the command line show them.
+    const Json info = strict(R"({"message":"\ufeffhi","status":"\ufeff","username":"a\ufeffb"})");
+    const Json written = UserInfo::fromJson(info).toJson();
+    for (const char *key : {"message", "status", "username"})
+        EXPECT_EQ(written.at(key), info.at(key)) << key;
+    EXPECT_EQ(xtream::decodeJsonString(Json("\xEF\xBB\xBFprograma")), mark + q("programa"));
+}
