@@ -1,0 +1,74 @@
+#include "xtream_text_arena.h"
+
+#include <QtAlgorithms>
+
+#include <algorithm>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace xtream::detail {
+
+qsizetype TextArena::convert(std::string_view utf8, char16_t *out)
+{
+    const auto *s = reinterpret_cast<const uchar *>(utf8.data());
+    const uchar *end = s + utf8.size();
+    char16_t *const start = out;
+    while (s < end) {
+#ifdef __SSE2__
+        // 16 bytes at a time while they are ASCII. out never runs ahead
+        // of s, and the room holds one unit per byte, so a full store fits.
+        while (end - s >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+            const int high = _mm_movemask_epi8(bytes);
+            if (high) {
+                const int ascii = qCountTrailingZeroBits(uint(high));
+                s += ascii;
+                out += ascii;
+                break;
+            }
+            s += 16;
+            out += 16;
+        }
+#else
+        while (end - s >= 8) {
+            uint64_t word;
+            std::memcpy(&word, s, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            for (int i = 0; i < 8; ++i)
+                out[i] = s[i];
+            out += 8;
+            s += 8;
+        }
+#endif
+        if (s == end)
+            break;
+        const uchar b = *s;
+        if (b < 0x80) {
+            *out++ = b;
+            s += 1;
+        } else if (b < 0xE0) {
+            *out++ = char16_t(((b & 0x1F) << 6) | (s[1] & 0x3F));
+            s += 2;
+        } else if (b < 0xF0) {
+            if (b == 0xED && s[1] >= 0xA0)
+                return -1;
+            *out++ = char16_t(((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
+            s += 3;
+        } else {
+            const char32_t c = char32_t(((b & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) |
+                                        (s[3] & 0x3F)) - 0x10000;
+            *out++ = char16_t(0xD800 + (c >> 10));
+            *out++ = char16_t(0xDC00 + (c & 0x3FF));
+            s += 4;
+        }
+    }
+    return out - start;
+}
+
+} // namespace xtream::detail
