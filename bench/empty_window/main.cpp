@@ -29,6 +29,6 @@ int main(int argc, char *argv[])
     QQuickStyle::setStyle(QStringLiteral("Material"));
     qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
     QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/EmptyWindow/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/EmptyWindow/empty_window/Main.qml")));
     return app.exec();
 }
