@@ -1,4 +1,5 @@
 #include "app/app_shell.h"
+#include "app/command_line.h"
 #include "app/image_cache.h"
 #include "app/platform_services.h"
 #include "app/startup_trace.h"
@@ -6,7 +7,6 @@
 #include "core/log.h"
 #include "core/preferences_store.h"
 
-#include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -18,6 +18,11 @@ Q_IMPORT_QML_PLUGIN(ZelmoraPlugin)
 
 int main(int argc, char *argv[])
 {
+    // The command line first: --help, --version and a wrong option need no display.
+    StartOptions options;
+    if (const auto exitCode = CommandLine::parse(argc, argv, options))
+        return *exitCode;
+
     AppShell::prepareProcess();
 
     QGuiApplication app(argc, argv);
@@ -27,27 +32,13 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELMORA_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Zelmora Player"));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Zelmora Player: the desktop player of a managed IPTV service."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    QCommandLineOption envOption(QStringLiteral("env"), QStringLiteral("Configuration file (default: .env next to the program)."),
-                                 QStringLiteral("file"));
-    QCommandLineOption dataOption(QStringLiteral("data-dir"),
-                                  QStringLiteral("Folder of the preferences store (default: the platform's app-data folder)."),
-                                  QStringLiteral("dir"));
-    parser.addOption(envOption);
-    parser.addOption(dataOption);
-    parser.process(app);
-
-    const QString storePath = parser.isSet(dataOption)
-        ? parser.value(dataOption) + QStringLiteral("/preferences.sqlite")
-        : PreferencesStore::defaultPath();
+    const QString storePath = options.dataDir.isEmpty() ? PreferencesStore::defaultPath()
+                                                        : options.dataDir + QStringLiteral("/preferences.sqlite");
     PlatformServices::instance().registerAll(PlatformServices::defaultRegistrations(storePath));
 
     AppShell::configureToolkit();
 
-    const QString envPath = parser.isSet(envOption) ? parser.value(envOption) : AppShell::defaultEnvPath();
+    const QString envPath = options.envPath.isEmpty() ? AppShell::defaultEnvPath() : options.envPath;
     try {
         EnvConfig::load(envPath);
     } catch (const std::exception &e) {

@@ -1,6 +1,8 @@
 #include "app_shell.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QQuickStyle>
 #include <QQuickWindow>
 
@@ -31,6 +33,23 @@ void configureToolkit()
     qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
 }
 
-QString defaultEnvPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/.env"); }
+QStringList envSearchPath()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    return {dir + QStringLiteral("/.env"),
+            QDir::cleanPath(dir + QStringLiteral("/../etc/zelmora-player/.env")),
+            QStringLiteral(ZELMORA_SYSTEM_ENV_FILE)};
+}
+
+QString defaultEnvPath()
+{
+    const QStringList candidates = envSearchPath();
+    for (const QString &path : candidates) {
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    // None: name the place a deployment writes its address.
+    return candidates.last();
+}
 
 } // namespace AppShell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Toolkit set-up around the application object.
 namespace AppShell {
@@ -9,7 +10,12 @@ namespace AppShell {
 void prepareProcess();
 // Right after the application object: C numeric locale (mpv), Material dark.
 void configureToolkit();
-// The .env next to the executable unless a path is given.
+// Where the .env is looked for when no path is given, in order: next to the
+// executable (the build tree, a copied folder), etc/zelmora-player/ of the
+// installation prefix (bin/../etc), then the system-wide file a package
+// installs (/etc/zelmora-player/.env).
+QStringList envSearchPath();
+// The first of them that exists; the system-wide one when none does.
 QString defaultEnvPath();
 
 } // namespace AppShell

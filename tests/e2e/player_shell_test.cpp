@@ -11,6 +11,15 @@ QProcessEnvironment offscreenEnv()
     return env;
 }
 
+// As on a machine without a display: no X or Wayland display, no platform chosen.
+QProcessEnvironment headlessEnv()
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
 } // namespace
 
 TEST(PlayerShell, MissingOrEmptyEnvStopsBeforeAnyWindowWithOneClearLine)
@@ -33,19 +42,42 @@ TEST(PlayerShell, MissingOrEmptyEnvStopsBeforeAnyWindowWithOneClearLine)
     }
 }
 
-TEST(PlayerShell, VersionAndHelpAnswerWithoutAWindow)
+TEST(PlayerShell, CommandLineAnswersWithoutADisplay)
 {
-    QProcess p;
-    p.setProcessEnvironment(offscreenEnv());
-    p.start(QStringLiteral(ZELMORA_PLAYER_BIN), {QStringLiteral("--version")});
-    ASSERT_TRUE(p.waitForFinished(20'000));
-    EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_TRUE(p.readAllStandardOutput().contains(ZELMORA_VERSION));
-
-    p.start(QStringLiteral(ZELMORA_PLAYER_BIN), {QStringLiteral("--help")});
-    ASSERT_TRUE(p.waitForFinished(20'000));
-    EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_TRUE(p.readAllStandardOutput().contains("--env"));
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char *stdoutHas; // nullptr: stdout empty
+        const char *stderrHas; // nullptr: stderr empty
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--version")}, 0, "zelmora-player " ZELMORA_VERSION, nullptr},
+        {{QStringLiteral("-v")}, 0, ZELMORA_VERSION, nullptr},
+        {{QStringLiteral("--help")}, 0, "--fullscreen", nullptr},
+        {{QStringLiteral("-h")}, 0, "--data-dir <dir>", nullptr},
+        {{QStringLiteral("--no-such-option")}, 2, nullptr, "Usage: zelmora-player"},
+        {{QStringLiteral("--env")}, 2, nullptr, "Missing value after '--env'"},
+        {{QStringLiteral("stray")}, 2, nullptr, "Usage: zelmora-player"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        QProcess p;
+        p.setProcessEnvironment(headlessEnv());
+        p.start(QStringLiteral(ZELMORA_PLAYER_BIN), c.args);
+        ASSERT_TRUE(p.waitForFinished(20'000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.exitCode);
+        const QByteArray out = p.readAllStandardOutput();
+        const QByteArray err = p.readAllStandardError();
+        if (c.stdoutHas)
+            EXPECT_TRUE(out.contains(c.stdoutHas)) << out.constData();
+        else
+            EXPECT_TRUE(out.isEmpty()) << out.constData();
+        if (c.stderrHas)
+            EXPECT_TRUE(err.contains(c.stderrHas)) << err.constData();
+        else
+            EXPECT_TRUE(err.isEmpty()) << err.constData();
+    }
 }
 
 TEST(PlayerShell, StartsAndKeepsRunningWithAValidEnv)
