@@ -3,6 +3,7 @@
 #include "app/image_cache.h"
 #include "app/platform_services.h"
 #include "app/startup_trace.h"
+#include "app/window_placement.h"
 #include "core/env_config.h"
 #include "core/log.h"
 #include "core/preferences_store.h"
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
@@ -31,6 +33,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("zelmora-player"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELMORA_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Zelmora Player"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.zelmora.Player"));
+    // What the console shows also goes to the support log in the data folder.
+    openLogFile(AppShell::supportLogPath(options.dataDir));
 
     const QString storePath = options.dataDir.isEmpty() ? PreferencesStore::defaultPath()
                                                         : options.dataDir + QStringLiteral("/preferences.sqlite");
@@ -47,11 +52,15 @@ int main(int argc, char *argv[])
     }
 
     ImageCacheFactory imageCache; // outlives the engine
+    WindowPlacement placement(options.fullScreen);
     QQmlApplicationEngine engine;
     imageCache.install(engine);
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
                      Qt::QueuedConnection);
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties(placement.initialProperties());
     engine.load(QUrl(QStringLiteral("qrc:/Zelmora/app/Main.qml")));
+    if (!engine.rootObjects().isEmpty())
+        placement.watch(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()));
     return app.exec();
 }

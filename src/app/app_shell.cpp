@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QStandardPaths>
 
 #include <clocale>
 #include <malloc.h>
@@ -50,6 +51,12 @@ QString defaultEnvPath()
     }
     // None: name the place a deployment writes its address.
     return candidates.last();
+}
+
+QString supportLogPath(const QString &dataDir)
+{
+    const QString dir = dataDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : dataDir;
+    return dir + QStringLiteral("/logs/zelmora.log");
 }
 
 } // namespace AppShell

@@ -17,5 +17,8 @@ void configureToolkit();
 QStringList envSearchPath();
 // The first of them that exists; the system-wide one when none does.
 QString defaultEnvPath();
+// The support log, logs/zelmora.log in the data folder (--data-dir, else the
+// platform's app-data folder).
+QString supportLogPath(const QString &dataDir);
 
 } // namespace AppShell

@@ -1,14 +1,80 @@
 #include "log.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
+#include <memory>
 #include <mutex>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 std::mutex g_mutex;
 std::FILE *g_stream = stdout;
 LogSink g_sink;
 bool g_quiet = false;
+
+// The support log file; guarded by g_mutex like the rest.
+struct LogFile {
+    QByteArray path; // local 8-bit, for the system calls
+    LogFileLimits limits;
+    int fd = -1;
+    qint64 size = 0;
+
+    bool open()
+    {
+        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        size = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
+        return true;
+    }
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    QByteArray numbered(int n) const { return n == 0 ? path : path + '.' + QByteArray::number(n); }
+    void rotate()
+    {
+        close();
+        if (limits.files <= 1) {
+            ::unlink(path.constData());
+        } else {
+            for (int n = limits.files - 1; n >= 1; --n)
+                std::rename(numbered(n - 1).constData(), numbered(n).constData());
+        }
+        open();
+    }
+    void write(const QByteArray &line)
+    {
+        const qint64 length = line.size() + 1;
+        if (size > 0 && size + length > limits.maxBytes)
+            rotate();
+        if (fd < 0)
+            return;
+        QByteArray bytes = line;
+        bytes += '\n';
+        const char *data = bytes.constData();
+        qint64 left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, data, size_t(left));
+            if (n <= 0)
+                break;
+            data += n;
+            left -= n;
+            size += n;
+        }
+    }
+};
+std::unique_ptr<LogFile> g_file;
 } // namespace
 
 void zlog(const QString &line)
@@ -17,6 +83,8 @@ void zlog(const QString &line)
     std::lock_guard lock(g_mutex);
     if (g_sink)
         g_sink(line);
+    if (g_file)
+        g_file->write(bytes);
     if (g_quiet || !g_stream)
         return;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), g_stream);
@@ -144,4 +212,27 @@ void setLogSink(LogSink sink, bool quiet)
     std::lock_guard lock(g_mutex);
     g_sink = std::move(sink);
     g_quiet = g_sink ? quiet : false;
+}
+
+bool openLogFile(const QString &path, LogFileLimits limits)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    auto file = std::make_unique<LogFile>();
+    file->path = QFile::encodeName(path);
+    file->limits = limits;
+    if (!file->open())
+        return false;
+    std::lock_guard lock(g_mutex);
+    if (g_file)
+        g_file->close();
+    g_file = std::move(file);
+    return true;
+}
+
+void closeLogFile()
+{
+    std::lock_guard lock(g_mutex);
+    if (g_file)
+        g_file->close();
+    g_file.reset();
 }

@@ -20,6 +20,19 @@ QString maskSecrets(const QString &text, const QString &password, const QString 
 // Where lines go: stdout by default; tools send them to stderr.
 void setLogStream(std::FILE *stream);
 
+// The support log: every line also goes to a file (mode 0600), as written to
+// the console. Before a line would take the file past maxBytes it rotates:
+// name.{files-2} becomes name.{files-1} and so on down to name becoming
+// name.1, so at most `files` files are kept, the current one included. A file
+// already there is appended to and counts towards the limit.
+struct LogFileLimits {
+    qint64 maxBytes = 5 * 1024 * 1024;
+    int files = 3;
+};
+// Creates the folder when needed. False (and no file) when it cannot be written.
+bool openLogFile(const QString &path, LogFileLimits limits = {});
+void closeLogFile();
+
 // Tests read what was logged through a sink. While one is installed, lines go
 // to the sink as well as to the stream (set quiet to drop the stream).
 using LogSink = std::function<void(const QString &)>;

@@ -57,7 +57,10 @@ Rectangle {
             playerArea.forceActiveFocus()
         } else {
             if (w) {
-                if (savedVisibility === Window.Maximized)
+                // A window started in full screen (--fullscreen) stays so.
+                if (savedVisibility === Window.FullScreen)
+                    w.showFullScreen()
+                else if (savedVisibility === Window.Maximized)
                     w.showMaximized()
                 else
                     w.showNormal()
