@@ -114,7 +114,7 @@ inline QString startXvfb(Processes &procs, const QProcessEnvironment &env, const
 // The development server on a free port with its data under dir.
 // Clips last clipSeconds (1 s keeps start-up short; playback tests want longer).
 inline QProcess &startDevServer(Processes &procs, const QString &dir, const QProcessEnvironment &env,
-                                bool autoApprove, int clipSeconds = 1)
+                                bool autoApprove, int clipSeconds = 1, const QStringList &extraArgs = {})
 {
     QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"),
                      dir + QStringLiteral("/server"), QStringLiteral("--media-dir"),
@@ -122,6 +122,7 @@ inline QProcess &startDevServer(Processes &procs, const QString &dir, const QPro
                      QString::number(clipSeconds)};
     if (autoApprove)
         args << QStringLiteral("--auto-approve");
+    args << extraArgs;
     return procs.start(QStringLiteral(ZELMORA_DEVSERVER_BIN), args, env);
 }
 
@@ -158,6 +159,7 @@ struct Desktop {
     QString shots = QStringLiteral(ZELMORA_BINARY_DIR "/screenshots");
     QString base;   // the server's address
     QString window; // the player's X window
+    QStringList serverArgs; // more options of the development server
     std::unique_ptr<Output> server;
     std::unique_ptr<Output> player;
 
@@ -178,7 +180,7 @@ struct Desktop {
         if (displayName.isEmpty())
             return QStringLiteral("Xvfb did not start");
         env.insert(QStringLiteral("DISPLAY"), displayName);
-        server = std::make_unique<Output>(Output{startDevServer(procs, dir.path(), env, true, clipSeconds), {}});
+        server = std::make_unique<Output>(Output{startDevServer(procs, dir.path(), env, true, clipSeconds, serverArgs), {}});
         base = server->waitFor(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")), 180000);
         if (base.isEmpty())
             return QStringLiteral("no server: ") + server->text;
