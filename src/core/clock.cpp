@@ -97,14 +97,9 @@ private:
     bool m_active = false;
 };
 
-void detail::resumeLater(std::coroutine_handle<> handle)
+void Clock::singleShot(qint64 intervalMs, QObject *context, std::function<void()> fn)
 {
-    static thread_local QObject resumer;
-    QMetaObject::invokeMethod(&resumer, [handle] { handle.resume(); }, Qt::QueuedConnection);
-}
-
-ClockTimer *Clock::singleShot(qint64 intervalMs, QObject *context, std::function<void()> fn)
-{
+    // Owned by context, or by itself until it fires.
     auto timer = createTimer(context).release();
     timer->setSingleShot(true);
     connect(timer, &ClockTimer::timeout, context ? context : timer, [timer, fn = std::move(fn)] {
@@ -112,7 +107,6 @@ ClockTimer *Clock::singleShot(qint64 intervalMs, QObject *context, std::function
         timer->deleteLater();
     });
     timer->start(intervalMs);
-    return timer;
 }
 
 QCoro::Task<void> Clock::sleep(qint64 intervalMs)

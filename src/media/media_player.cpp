@@ -132,7 +132,7 @@ void MediaPlayer::noteStreamStats(const MediaStreamStats &stats)
         return;
     m_streamStats = stats;
     if (!m_statsTimer) {
-        m_statsTimer = appClock().createTimer(this);
+        m_statsTimer = Clock::instance().createTimer(this);
         m_statsTimer->setSingleShot(true);
         connect(m_statsTimer.get(), &ClockTimer::timeout, this, [this] { emit streamStatsChanged(); });
     }
@@ -145,7 +145,7 @@ void MediaPlayer::schedulePositionSignal()
     if (m_disposed)
         return;
     if (!m_positionTimer) {
-        m_positionTimer = appClock().createTimer(this);
+        m_positionTimer = Clock::instance().createTimer(this);
         m_positionTimer->setSingleShot(true);
         connect(m_positionTimer.get(), &ClockTimer::timeout, this, [this] { emit positionChanged(); });
     }

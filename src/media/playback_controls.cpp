@@ -95,7 +95,7 @@ QVariantMap row(const char *key, const QString &label, const QString &value)
 PlaybackControls::PlaybackControls(MediaPlayer *player, PlaybackControlsSettings settings, QObject *parent)
     : QObject(parent), m_player(player), m_settings(std::move(settings)), m_fullScreen(m_settings.fullScreenByDefault)
 {
-    m_hideTimer = appClock().createTimer(this);
+    m_hideTimer = Clock::instance().createTimer(this);
     m_hideTimer->setSingleShot(true);
     connect(m_hideTimer.get(), &ClockTimer::timeout, this, [this] {
         // Paused video keeps its controls in view.

@@ -59,7 +59,7 @@ public:
             m_init = std::make_shared<media::Completion>();
             if (m_script.outcome != FakeScript::Outcome::Hang) {
                 if (m_script.openAfterMs > 0) {
-                    m_openTimer = appClock().createTimer(this);
+                    m_openTimer = Clock::instance().createTimer(this);
                     m_openTimer->setSingleShot(true);
                     QObject::connect(m_openTimer.get(), &ClockTimer::timeout, this, [this] { decide(); });
                     m_openTimer->start(m_script.openAfterMs);

@@ -81,7 +81,7 @@ void ContinueWatchingUnit::saveToContinueWatching(const ContentItem &item, qint6
         if (type == kLive)
             return;
         const QString progressText = ResumeUnit::formatDuration(startMs);
-        const qint64 now = appClock().nowMs();
+        const qint64 now = Clock::instance().nowMs();
         Json entry = Json::object();
         if (const auto *episode = std::get_if<Episode>(&item)) {
             const std::optional<SeriesItem> &series = m_owner.series().m_currentSeries;

@@ -95,7 +95,7 @@ void GuideUnit::updateCurrentEpg(const QString &channelId)
         m_currentPrograms[channelId] = std::nullopt;
         return;
     }
-    const qint64 now = appClock().nowMs();
+    const qint64 now = Clock::instance().nowMs();
     std::optional<EpgProgram> onAir;
     for (const EpgProgram &program : it->second) {
         if (program.start.toMSecsSinceEpoch() < now && now < program.end.toMSecsSinceEpoch()) {
@@ -113,7 +113,7 @@ void GuideUnit::updateCurrentEpg(const QString &channelId)
 void GuideUnit::startEpgAutoUpdate()
 {
     stopEpgAutoUpdate();
-    m_epgTimer = appClock().createTimer();
+    m_epgTimer = Clock::instance().createTimer();
     m_epgTimer->setSingleShot(false);
     QObject::connect(m_epgTimer.get(), &ClockTimer::timeout, m_epgTimer.get(), [this] {
         if (m_currentPrograms.empty() || m_owner.isDisposed())

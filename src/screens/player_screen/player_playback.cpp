@@ -238,7 +238,7 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithRetryAndPosition(PlaybackReques
 
         const qint64 limitMs = calculateTimeoutDuration(m_retryCount, request.live);
         try {
-            co_await appClock().timeout(player->initialize(), limitMs);
+            co_await Clock::instance().timeout(player->initialize(), limitMs);
         } catch (const TimeoutException &) {
             throw AppException(QStringLiteral("Tempo esgotado: o vídeo não abriu em %1 segundos").arg(limitMs / 1000));
         }
@@ -254,7 +254,7 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithRetryAndPosition(PlaybackReques
             throw AppException(QStringLiteral("Duração zero: conteúdo offline"));
         zlog(QStringLiteral("🎞️ Primeiro quadro em %1 ms").arg(m_sinceStart.elapsed()));
 
-        co_await appClock().sleep(kSettleMs);
+        co_await Clock::instance().sleep(kSettleMs);
         if (stale())
             co_return;
         if (!guard)
@@ -263,7 +263,7 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithRetryAndPosition(PlaybackReques
         if (!request.live && request.startMs / 1000 > 0) {
             zlog(QStringLiteral("⏩ Indo para %1 s").arg(request.startMs / 1000));
             try {
-                co_await appClock().timeout(player->seekTo(request.startMs), limitMs);
+                co_await Clock::instance().timeout(player->seekTo(request.startMs), limitMs);
             } catch (...) {
                 seekFailed = true;
                 throw;
@@ -311,7 +311,7 @@ void PlaybackUnit::retryWithDelay(PlaybackRequest request, quint64 generation)
     const qint64 delayMs = calculateRetryDelay(m_retryCount);
     zlog(QStringLiteral("⏳ Nova tentativa em %1 segundos").arg(delayMs / 1000));
     request.url = m_currentStreamUrl;
-    m_retryTimer = appClock().createTimer();
+    m_retryTimer = Clock::instance().createTimer();
     m_retryTimer->setSingleShot(true);
     QObject::connect(m_retryTimer.get(), &ClockTimer::timeout, m_retryTimer.get(),
                      [this, request = std::move(request), generation] {

@@ -49,7 +49,7 @@ ResumeUnit::~ResumeUnit() = default;
 void ResumeUnit::startPositionMonitoring(const QString &contentId)
 {
     stopPositionMonitoring();
-    m_positionTimer = appClock().createTimer();
+    m_positionTimer = Clock::instance().createTimer();
     QObject::connect(m_positionTimer.get(), &ClockTimer::timeout, m_positionTimer.get(), [this, contentId] {
         const MediaPlayer *player = m_owner.videoController();
         if (player && player->isInitialized() && player->durationMs() / 1000 > 0)
@@ -84,7 +84,7 @@ void ResumeUnit::saveVideoPosition(const QString &contentId, qint64 positionMs, 
         record["position"] = p;
         record["duration"] = d;
         record["progress"] = progress;
-        record["timestamp"] = appClock().nowMs();
+        record["timestamp"] = Clock::instance().nowMs();
         prefs->setString(positionKey(contentId), QString::fromStdString(record.dump()));
         zlog(QStringLiteral("💾 Posição salva: %1 em %2 s de %3 s").arg(contentId).arg(p).arg(d));
     } catch (const std::exception &e) {

@@ -402,7 +402,7 @@ void SeriesUnit::checkAndShowNextEpisodePrompt(const SeriesItem &series, const E
         return;
     m_nextEpisodePromptShown = true;
     zlog(QStringLiteral("⏭️ Próximo episódio em breve: %1").arg(next->title));
-    m_promptTimer = appClock().createTimer();
+    m_promptTimer = Clock::instance().createTimer();
     m_promptTimer->setSingleShot(true);
     QObject::connect(m_promptTimer.get(), &ClockTimer::timeout, m_promptTimer.get(), [this, series, next = *next] {
         if (!m_owner.isDisposed() && m_nextEpisodePromptShown)

@@ -94,7 +94,7 @@ void ZappingUnit::zap(int step)
     showBanner(row);
 
     dropTimer(m_pauseTimer);
-    m_pauseTimer = appClock().createTimer();
+    m_pauseTimer = Clock::instance().createTimer();
     m_pauseTimer->setSingleShot(true);
     QObject::connect(m_pauseTimer.get(), &ClockTimer::timeout, m_pauseTimer.get(), [this] { openPending(); });
     m_pauseTimer->start(kOpenPauseMs);
@@ -150,7 +150,7 @@ void ZappingUnit::showBanner(int row)
     m_banner->setView(std::move(view));
 
     dropTimer(m_bannerTimer);
-    m_bannerTimer = appClock().createTimer();
+    m_bannerTimer = Clock::instance().createTimer();
     m_bannerTimer->setSingleShot(true);
     QObject::connect(m_bannerTimer.get(), &ClockTimer::timeout, m_bannerTimer.get(), [this] {
         dropTimer(m_bannerTimer);
