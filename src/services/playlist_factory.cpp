@@ -8,7 +8,7 @@ std::unique_ptr<XtreamService> PlaylistFactory::createService(const ServiceConfi
     zlog(QStringLiteral("   - Tipo: %1").arg(config.type));
     zlog(QStringLiteral("   - URL: %1").arg(config.url));
     zlog(QStringLiteral("   - Usuário: %1").arg(config.username));
-    zlog(QStringLiteral("   - Senha: %1").arg(QString(config.password.size(), QLatin1Char('*'))));
+    zlog(QStringLiteral("   - Senha: %1").arg(maskPassword(config.password)));
 
     if (config.type.toLower() == QLatin1String("xtream")) {
         zlog(QStringLiteral("✅ Criando XtreamService"));

@@ -5,6 +5,8 @@
 #include "log.h"
 #include "text_util.h"
 
+#include "core/log.h"
+
 #include <httplib.h>
 
 namespace devserver {
@@ -260,10 +262,11 @@ std::string DevServer::xtreamServer(const httplib::Request &req) const
 
 std::string DevServer::logTarget(const httplib::Request &req) const
 {
-    std::string target = req.target.substr(0, req.target.find('?'));
-    const std::string mask = "***" + std::string(m_account.password.size(), '*');
-    replaceAll(target, percentEncode(m_account.password), mask);
-    replaceAll(target, m_account.password, mask);
+    // The player's own mask, so both logs show a password the same way.
+    const QString path = QString::fromStdString(req.target.substr(0, req.target.find('?')));
+    std::string target = maskSecrets(path, QString::fromStdString(m_account.password),
+                                     QString::fromStdString(m_account.username))
+                             .toStdString();
     if (req.path == "/player_api.php" && req.has_param("action"))
         target += " [" + req.get_param_value("action") + "]";
     return target;
