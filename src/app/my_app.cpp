@@ -98,7 +98,10 @@ QCoro::Task<std::optional<MyApp::Screen>> MyApp::handlePendingApproval()
             co_return Screen::registration();
         }
         zlog(QStringLiteral("🔍 Verificando aprovação pendente..."));
+        QPointer<MyApp> self(this);
         Json approval = co_await ApiService::checkApproval(deviceId, code);
+        if (!self)
+            co_return std::nullopt;
         if (!jsonIsTrue(approval, "is_approved")) {
             zlog(QStringLiteral("⏳ Dispositivo ainda não aprovado"));
             co_return Screen::registration();
@@ -119,6 +122,7 @@ QCoro::Task<std::optional<MyApp::Screen>> MyApp::handlePendingApproval()
 
 QCoro::Task<std::optional<MyApp::Screen>> MyApp::handleApprovedDevice()
 {
+    QPointer<MyApp> self(this);
     try {
         Json record = DeviceService::loadDeviceData();
         const QString deviceId = jsonTextOf(record, "device_id");
@@ -129,6 +133,8 @@ QCoro::Task<std::optional<MyApp::Screen>> MyApp::handleApprovedDevice()
         }
         zlog(QStringLiteral("🔍 Confirmando aprovação com o servidor..."));
         Json approval = co_await ApiService::checkApproval(deviceId, code);
+        if (!self)
+            co_return std::nullopt;
         if (jsonIsTrue(approval, "is_approved")) {
             co_await initializePlaylistService(approval);
             co_return Screen::player(std::move(approval));
@@ -140,6 +146,8 @@ QCoro::Task<std::optional<MyApp::Screen>> MyApp::handleApprovedDevice()
         co_return Screen::registration();
     } catch (const std::exception &e) {
         zlog(QStringLiteral("❌ Erro ao processar dispositivo aprovado: %1").arg(failureText(e)));
+        if (!self)
+            co_return std::nullopt;
         co_return tryFallbackToCachedData();
     }
 }

@@ -188,6 +188,8 @@ QCoro::Task<void> BrowsingUnit::testConnection()
         m_playlistType = QStringLiteral("xtream");
         m_owner.update();
     } catch (const std::exception &e) {
+        if (!self || self->isDisposed())
+            co_return;
         const QString error = failureText(e);
         zlog(QStringLiteral("❌ Erro na conexão: %1").arg(error));
         m_errorMessage = QStringLiteral("Erro ao conectar: %1").arg(error);

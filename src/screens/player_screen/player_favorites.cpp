@@ -86,9 +86,8 @@ bool FavoritesUnit::isFavorite(const ContentItem *item) const
     return it->second.count(getContentId(*item)) > 0;
 }
 
-QCoro::Task<void> FavoritesUnit::toggleFavorite(ContentItem item)
+void FavoritesUnit::toggleFavorite(const ContentItem &item)
 {
-    QPointer<PlayerScreenState> self(&m_owner);
     try {
         const QString type = getContentType(item);
         const QString id = getContentId(item);
@@ -124,14 +123,10 @@ QCoro::Task<void> FavoritesUnit::toggleFavorite(ContentItem item)
             m_owner.showSuccess(QStringLiteral("Adicionado aos favoritos! 💖"));
         }
         m_owner.prefs()->setStringList(key, kept);
-        if (!self || self->isDisposed())
-            co_return;
         loadFavoritesForType(type);
         zlog(removed ? QStringLiteral("💔 Favorito removido (%1): %2").arg(type, name)
                      : QStringLiteral("💖 Favorito adicionado (%1): %2").arg(type, name));
     } catch (const std::exception &e) {
-        if (!self || self->isDisposed())
-            co_return;
         zlog(QStringLiteral("❌ Erro ao alternar favorito: %1").arg(failureText(e)));
         m_owner.showError(QStringLiteral("Erro ao gerenciar favoritos"));
     }

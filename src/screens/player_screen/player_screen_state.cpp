@@ -86,7 +86,7 @@ void PlayerScreenState::initState()
     setupFullScreen();
 }
 
-QCoro::Task<void> PlayerScreenState::initializePreferences()
+void PlayerScreenState::initializePreferences()
 {
     try {
         m_prefs = &PreferencesStore::instance();
@@ -96,7 +96,6 @@ QCoro::Task<void> PlayerScreenState::initializePreferences()
     m_continue.loadAllContinueWatching();
     m_favorites.loadAllFavorites();
     m_browsing.initializeFromApprovalData();
-    co_return;
 }
 
 QCoro::Task<void> PlayerScreenState::setupFullScreen()

@@ -120,7 +120,7 @@ public:
     void loadAllFavorites();
     void loadFavoritesForType(const QString &type);
     bool isFavorite(const ContentItem *item) const;
-    QCoro::Task<void> toggleFavorite(ContentItem item);
+    void toggleFavorite(const ContentItem &item);
     ContentRecord createContentFromFavorite(const ContentRecord &entry) const;
 
     // The favourites list of a type as content records, built once per change.
@@ -270,7 +270,7 @@ public:
     Q_INVOKABLE void answerNextEpisode(bool playNext) { m_series.answerNextEpisode(playNext); }
 
     // The start-up steps, awaitable in tests.
-    QCoro::Task<void> initializePreferences();
+    void initializePreferences();
     QCoro::Task<void> setupFullScreen();
 
     BrowsingUnit &browsing() { return m_browsing; }
