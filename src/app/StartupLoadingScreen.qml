@@ -47,6 +47,7 @@ Rectangle {
             color: Theme.secondaryText
             opacity: 0
             NumberAnimation on opacity {
+                objectName: "loadingFadeIn"
                 from: 0
                 to: 1
                 duration: 2000

@@ -127,7 +127,7 @@ TEST_F(XtreamCatalogueTest, TestConnectionGivesUpAfterTenSeconds)
     auto runner = store(service.testConnection(), &result);
     ASSERT_TRUE(test::waitUntil([&] { return !lastRequest().path.isEmpty(); }));
     manual.advance(9'999);
-    test::processEvents(20);
+    test::settle();
     EXPECT_FALSE(result.has_value());
     manual.advance(1);
     ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));

@@ -209,20 +209,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MpvPlayerTest, HangingServerLeavesOpenPendingAndDisposeReturnsAtOnce)
 {
-    ScaledClock clock(0.02);
+    ManualClock clock;
     ClockOverride useClock(&clock);
     server->route(QStringLiteral("/live/hang.ts"), FixtureResponse::hang());
     MpvPlayer *p = make(server->url(QStringLiteral("/live/hang.ts")).toString());
 
-    EXPECT_THROW(test::await(appClock().timeout(p->initialize(), 10000)), TimeoutException);
-    EXPECT_FALSE(server->requestsTo(QStringLiteral("/live/hang.ts")).isEmpty());
+    auto opening = Clock::instance().timeout(p->initialize(), 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return !server->requestsTo(QStringLiteral("/live/hang.ts")).isEmpty(); }));
+    clock.advance(10000);
+    EXPECT_THROW(test::await(std::move(opening)), TimeoutException);
     EXPECT_FALSE(p->isInitialized());
     EXPECT_FALSE(p->hasError()) << p->errorDescription().toStdString();
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    test::await(p->dispose());
-    EXPECT_LT(elapsed.elapsed(), 100);
+    // The request still hangs (the engine would wait 60 s for it): dispose()
+    // does not wait for it.
+    test::await(p->dispose(), 5000);
     EXPECT_TRUE(p->isDisposed());
 }
 
@@ -300,7 +301,7 @@ TEST_F(MpvPlayerTest, EventsQueuedBeforeDisposeChangeNothing)
     test::await(p->dispose());
     changed = false;
 
-    test::processEvents(200);
+    test::settle(); // delivers the drain queued before dispose()
     EXPECT_FALSE(changed);
     EXPECT_TRUE(p->isPaused());
     EXPECT_EQ(p->positionMs(), position);

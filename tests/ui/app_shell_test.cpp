@@ -25,8 +25,10 @@ TEST(AppShell, LoadingScreenLineFadesInOnceOverTwoSeconds)
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->property("text").toString(), QStringLiteral("Preparando sua experiência..."));
     EXPECT_LT(line->opacity(), 1.0);
-    EXPECT_TRUE(test::waitUntil([&] { return line->opacity() >= 1.0; }, 5000));
-    test::processEvents(100);
+    QObject *fadeIn = qml.findObject(QStringLiteral("loadingFadeIn"));
+    ASSERT_NE(fadeIn, nullptr);
+    EXPECT_EQ(fadeIn->property("loops").toInt(), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return !fadeIn->property("running").toBool(); }, 5000));
     EXPECT_DOUBLE_EQ(line->opacity(), 1.0);
 }
 

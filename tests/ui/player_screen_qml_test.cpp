@@ -633,7 +633,8 @@ TEST_F(PlayerScreenQmlTest, SeriesChooserAndDialogsFromTheKeyboard)
     ASSERT_TRUE(test::waitUntil([&] { return hasFocus(*h, QStringLiteral("playNextEpisodeButton")); }));
     EXPECT_EQ(text(*h, QStringLiteral("nextEpisodeTitle")), QStringLiteral("Próximo: Capítulo 2"));
     QTest::mouseClick(h->window(), Qt::LeftButton, {}, QPoint(4, 4));
-    test::processEvents(100);
+    test::settle(); // a popup closes on the press itself
+    EXPECT_TRUE(h->findObject(QStringLiteral("nextEpisodeDialog"))->property("opened").toBool());
     EXPECT_TRUE(visible(*h, QStringLiteral("nextEpisodeTitle")));
     h->keyClick(Qt::Key_Escape);
     EXPECT_TRUE(test::waitUntil([&] { return !visible(*h, QStringLiteral("nextEpisodeTitle")); }));

@@ -9,6 +9,7 @@
 #include "test_data.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using Json = nlohmann::ordered_json;
@@ -234,22 +235,26 @@ TEST_F(PlayerScreenStateTest, TabChangeClearsSearchAndSelectionAndLoadsOnce)
     ASSERT_TRUE(test::waitUntil([&] { return !state.isLoadingContent(); }));
     EXPECT_EQ(state.contentModel()->rowCount(), 4);
 
-    // Series have no categories: nothing loads until "Todos" is chosen.
+    // Series have no categories: nothing loads until "Todos" is chosen, and
+    // then that choice is the only fetch of the series.
     state.setCurrentTab(2);
-    test::processEvents(50);
+    test::settle();
     EXPECT_EQ(state.contentModel()->rowCount(), 0);
     EXPECT_FALSE(state.hasCategories());
     EXPECT_EQ(state.emptyStateMessage(), QStringLiteral("Nenhum conteúdo\ndisponível"));
-    EXPECT_FALSE(actions().contains(QStringLiteral("get_series")));
     state.select(QStringLiteral("all"));
     ASSERT_TRUE(test::waitUntil([&] { return state.contentModel()->rowCount() == 2; }));
+    EXPECT_EQ(actions().count(QStringLiteral("get_series")), 1);
 
-    // Back to a tab seen before: its items show again without a new fetch.
+    // Back to a tab seen before: its items show again without a new fetch;
+    // the next request is the category chosen after it.
     const qsizetype before = actions().size();
     state.setCurrentTab(0);
-    test::processEvents(50);
+    test::settle();
     EXPECT_EQ(state.contentModel()->rowCount(), 3);
-    EXPECT_EQ(actions().size(), before);
+    state.select(QStringLiteral("2"));
+    ASSERT_TRUE(test::waitUntil([&] { return !state.isLoadingContent(); }));
+    EXPECT_EQ(actions().mid(before), QStringList{QStringLiteral("get_live_streams:2")});
 }
 
 TEST_F(PlayerScreenStateTest, ALateCategoryAnswerNeverReplacesTheSelectedOne)
@@ -460,10 +465,41 @@ TEST_F(PlayerScreenStateTest, ContinueWatchingEntriesShowNewestFirst)
 TEST_F(PlayerScreenStateTest, ALoadFinishingAfterTheScreenClosedChangesNothing)
 {
     delays[QStringLiteral("2")] = 2000;
+    // Until the answer to category 2 has been received and decoded, and its
+    // shown form built on the worker pool: by then a late load has resumed.
+    const auto answeredAndDecoded = [&] {
+        const QStringList lines = log.lines();
+        const qsizetype asked = lines.indexOf(QStringLiteral("   - Filtro categoria: 2"));
+        if (asked < 0)
+            return false;
+        bool received = false;
+        for (qsizetype i = asked + 1; i < lines.size() && !received; ++i)
+            received = lines[i].startsWith(QStringLiteral("📥 Resposta recebida"));
+        return received && QThreadPool::globalInstance()->activeThreadCount() == 0;
+    };
+
+    // Closed but still alive: the late answer reaches none of its lists.
+    {
+        PlayerScreenState state;
+        open(state, approval());
+        state.select(QStringLiteral("2"));
+        state.dispose();
+        const QStringList shown = modelNames(state);
+        ASSERT_TRUE(test::waitUntil(answeredAndDecoded));
+        test::settle();
+        EXPECT_EQ(modelNames(state), shown);
+        EXPECT_TRUE(state.isLoadingContent());
+        EXPECT_FALSE(log.contains(QStringLiteral("itens na categoria 2")));
+        EXPECT_EQ(SystemChrome::lastMode(), SystemChrome::UiMode::EdgeToEdge);
+    }
+
+    // Destroyed: the late answer touches nothing that is gone (the sanitizer run watches).
+    log.clear();
     auto state = std::make_unique<PlayerScreenState>();
     open(*state, approval());
     state->select(QStringLiteral("2"));
     state.reset();
-    test::processEvents(150); // the answer arrives after the screen is gone
-    EXPECT_EQ(SystemChrome::lastMode(), SystemChrome::UiMode::EdgeToEdge);
+    ASSERT_TRUE(test::waitUntil(answeredAndDecoded));
+    test::settle();
+    EXPECT_FALSE(log.contains(QStringLiteral("itens na categoria 2")));
 }
