@@ -27,19 +27,23 @@ int main(int argc, char *argv[])
 
     AppShell::prepareProcess();
 
-    QGuiApplication app(argc, argv);
-    startup_trace::installIfAsked(zlog);
+    // The names give the store's default folder; the store then opens beside
+    // the application object's set-up.
     QCoreApplication::setOrganizationName(QStringLiteral("Zelmora"));
     QCoreApplication::setApplicationName(QStringLiteral("zelmora-player"));
+    const QString storePath = options.dataDir.isEmpty() ? PreferencesStore::defaultPath()
+                                                        : options.dataDir + QStringLiteral("/preferences.sqlite");
+    const auto registrations = PlatformServices::defaultRegistrations(storePath);
+
+    QGuiApplication app(argc, argv);
+    startup_trace::installIfAsked(zlog);
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELMORA_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Zelmora Player"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.zelmora.Player"));
     // What the console shows also goes to the support log in the data folder.
     openLogFile(AppShell::supportLogPath(options.dataDir));
 
-    const QString storePath = options.dataDir.isEmpty() ? PreferencesStore::defaultPath()
-                                                        : options.dataDir + QStringLiteral("/preferences.sqlite");
-    PlatformServices::instance().registerAll(PlatformServices::defaultRegistrations(storePath));
+    PlatformServices::instance().registerAll(registrations);
 
     AppShell::configureToolkit();
 

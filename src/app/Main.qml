@@ -28,8 +28,10 @@ ApplicationWindow {
 
     function restartRoot() { appStack.replace(null, rootViewComponent, {}, StackView.Immediate) }
     function configure() { appStack.replace(null, configureComponent, {}, StackView.Immediate) }
+    // The main screen is compiled when it is first shown, not with the window.
     function showPlayer(approvalJson) {
-        appStack.replace(null, playerComponent, { "approvalJson": approvalJson }, StackView.Immediate)
+        appStack.replace(null, Qt.resolvedUrl("../screens/player_screen/PlayerScreen.qml"),
+                         { "approvalJson": approvalJson }, StackView.Immediate)
     }
 
     Component {
@@ -53,5 +55,4 @@ ApplicationWindow {
             }
         }
     }
-    Component { id: playerComponent; PlayerScreen {} }
 }

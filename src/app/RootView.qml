@@ -15,16 +15,36 @@ Item {
         id: app
         objectName: "myApp"
     }
-    Component.onCompleted: app.start()
+    // The decision starts once the window is up: the loading screen is the
+    // first thing on screen, and the window does not wait for the first
+    // screen to be built.
+    Component.onCompleted: {
+        show()
+        Qt.callLater(app.start)
+    }
 
     Loader {
         id: content
         objectName: "rootContent"
         anchors.fill: parent
         focus: true
-        sourceComponent: app.status === MyApp.Deciding ? loading
-                       : app.status === MyApp.Failed ? failed
-                       : app.screen === "player" ? player : registration
+    }
+    Connections {
+        target: app
+        function onChanged() { root.show() }
+    }
+
+    // The main screen is compiled when it is first shown, not with the window.
+    function show() {
+        if (app.status === MyApp.Decided && app.screen === "player") {
+            const url = Qt.resolvedUrl("../screens/player_screen/PlayerScreen.qml")
+            if (String(content.source) !== String(url))
+                content.setSource(url, { "approvalJson": app.approvalJson })
+            return
+        }
+        const next = app.status === MyApp.Deciding ? loading : app.status === MyApp.Failed ? failed : registration
+        if (content.sourceComponent !== next)
+            content.sourceComponent = next
     }
 
     Component { id: loading; StartupLoadingScreen {} }
@@ -40,5 +60,4 @@ Item {
         id: registration
         DeviceRegistrationScreen { onPlayerRequested: json => root.playerRequested(json) }
     }
-    Component { id: player; PlayerScreen { approvalJson: app.approvalJson } }
 }

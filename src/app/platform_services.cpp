@@ -12,6 +12,8 @@
 
 #include <mpv/client.h>
 
+#include <future>
+
 PlatformServices &PlatformServices::instance()
 {
     static PlatformServices services;
@@ -39,6 +41,30 @@ QStringList PlatformServices::registerAll(const std::vector<Registration> &regis
     return failed;
 }
 
+namespace {
+
+// Creating the store's file on a first start takes tens of ms of disk syncs
+// (SQLite's switch to WAL). The opening starts on a thread of its own when the
+// registrations are made, and the store is taken, or its failure rethrown, at
+// its turn in the registrations.
+using StoreOpening = std::shared_ptr<std::future<std::unique_ptr<PreferencesStore>>>;
+
+StoreOpening openStoreAhead(const QString &path)
+{
+    return std::make_shared<std::future<std::unique_ptr<PreferencesStore>>>(
+        std::async(std::launch::async, [path] { return std::make_unique<PreferencesStore>(path); }));
+}
+
+} // namespace
+
+QString PlatformServices::mediaEngineVersion() const
+{
+    if (!isRegistered(QStringLiteral("media_player")))
+        return {};
+    const unsigned long v = mpv_client_api_version();
+    return QStringLiteral("%1.%2").arg(v >> 16).arg(v & 0xffff);
+}
+
 std::vector<PlatformServices::Registration> PlatformServices::defaultRegistrations(const QString &storePath)
 {
     return {
@@ -46,11 +72,9 @@ std::vector<PlatformServices::Registration> PlatformServices::defaultRegistratio
          [](PlatformServices &s) {
              s.m_operatingSystem = QSysInfo::prettyProductName();
          }},
-        {QStringLiteral("media_player"),
-         [](PlatformServices &s) {
-             const unsigned long v = mpv_client_api_version();
-             s.m_mediaEngineVersion = QStringLiteral("%1.%2").arg(v >> 16).arg(v & 0xffff);
-         }},
+        // Nothing to do up front: opening the engine's library before the
+        // first window would cost about a hundred ms and 30 MB.
+        {QStringLiteral("media_player"), [](PlatformServices &) {}},
         {QStringLiteral("network_info"),
          [](PlatformServices &) {
              if (!QNetworkInformation::loadDefaultBackend())
@@ -68,9 +92,7 @@ std::vector<PlatformServices::Registration> PlatformServices::defaultRegistratio
                  throw PlatformFailure(QStringLiteral("no writable app-data folder"));
          }},
         {QStringLiteral("preferences"),
-         [storePath](PlatformServices &s) {
-             s.setPreferences(std::make_unique<PreferencesStore>(storePath));
-         }},
+         [opening = openStoreAhead(storePath)](PlatformServices &s) { s.setPreferences(opening->get()); }},
         {QStringLiteral("url_launcher"), [](PlatformServices &) {}},
         {QStringLiteral("wake_lock"), [](PlatformServices &) {}},
     };

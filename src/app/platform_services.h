@@ -20,6 +20,8 @@ public:
 
     // Registers every service; returns the names of those that failed.
     QStringList registerAll(const std::vector<Registration> &registrations);
+    // The preferences store starts opening here, on a thread of its own, so
+    // make these before the application object and register them after it.
     static std::vector<Registration> defaultRegistrations(const QString &storePath);
 
     PreferencesStore *preferences() const { return m_preferences.get(); }
@@ -27,11 +29,12 @@ public:
 
     bool isRegistered(const QString &name) const { return m_registered.contains(name); }
     QString operatingSystem() const { return m_operatingSystem; }
-    QString mediaEngineVersion() const { return m_mediaEngineVersion; }
+    // The media engine's client API version ("2.1"), read when asked: the
+    // engine's library is only opened on first use.
+    QString mediaEngineVersion() const;
 
 private:
     QStringList m_registered;
     std::unique_ptr<PreferencesStore> m_preferences;
     QString m_operatingSystem;
-    QString m_mediaEngineVersion;
 };

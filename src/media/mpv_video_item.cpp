@@ -1,5 +1,6 @@
 #include "mpv_video_item.h"
 
+#include "mpv_library.h"
 #include "mpv_player.h"
 
 #include <QGuiApplication>
@@ -112,6 +113,10 @@ MpvVideoItem::MpvVideoItem(QQuickItem *parent)
 {
     m_bridge->item = this;
     setMirrorVertically(false);
+    // The item lives on the main screen, where playback is a keystroke away:
+    // open the engine's library now, off the UI thread, rather than in the
+    // first start.
+    media::preloadEngineLibrary();
 }
 
 MpvVideoItem::~MpvVideoItem()
