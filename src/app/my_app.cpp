@@ -18,12 +18,12 @@ constexpr qint64 kUserInfoLimitMs = 10'000;
 
 // The service's operations are awaited under a time limit that does not
 // cancel them: each holds the service until it ends.
-QCoro::Task<bool> testConnectionHolding(std::shared_ptr<XtreamService> service)
+QCoro::Task<bool> testConnectionHolding(std::shared_ptr<IPlaylistService> service)
 {
     co_return co_await service->testConnection();
 }
 
-QCoro::Task<std::optional<UserInfo>> userInfoHolding(std::shared_ptr<XtreamService> service)
+QCoro::Task<std::optional<UserInfo>> userInfoHolding(std::shared_ptr<IPlaylistService> service)
 {
     co_return co_await service->getUserInfo();
 }
@@ -199,8 +199,8 @@ QCoro::Task<void> MyApp::initializePlaylistService(Json approval)
         if (password.isEmpty())
             throw AppException(QStringLiteral("Senha não fornecida"));
 
-        std::shared_ptr<XtreamService> service =
-            PlaylistFactory::createService(PlaylistFactory::ServiceConfig{type, server, username, password});
+        std::shared_ptr<IPlaylistService> service =
+            PlaylistFactory::createPlaylistService(PlaylistFactory::ServiceConfig{type, server, username, password});
 
         zlog(QStringLiteral("🔍 Testando conexão com o servidor Xtream..."));
         bool connected = false;

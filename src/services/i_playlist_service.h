@@ -1,12 +1,23 @@
 #pragma once
 
+#include "models/epg_program.h"
 #include "models/playlist_models.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
+
+// A list query's items, and why they are empty when the query failed (the
+// status, the transport or time-out failure, an unreadable answer). A server
+// that really has no items gives an empty list without a failure.
+template <typename T>
+struct ListOutcome {
+    std::vector<T> items;
+    std::optional<QString> failure; // masked
+};
 
 // The abstract playlist source. Every operation completes with a value (false,
 // nothing or an empty list on failure) and never with an error.
@@ -24,4 +35,20 @@ public:
     virtual QCoro::Task<std::vector<Channel>> getLiveStreams(std::optional<QString> categoryId = std::nullopt) = 0;
     virtual QCoro::Task<std::vector<VodItem>> getMovies(std::optional<QString> categoryId = std::nullopt) = 0;
     virtual QCoro::Task<std::vector<SeriesItem>> getSeries(std::optional<QString> categoryId = std::nullopt) = 0;
+
+    // The same list queries, telling a failure from an empty catalogue.
+    virtual QCoro::Task<ListOutcome<Channel>> fetchLiveStreams(std::optional<QString> categoryId = std::nullopt) = 0;
+    virtual QCoro::Task<ListOutcome<VodItem>> fetchMovies(std::optional<QString> categoryId = std::nullopt) = 0;
+    virtual QCoro::Task<ListOutcome<SeriesItem>> fetchSeries(std::optional<QString> categoryId = std::nullopt) = 0;
+
+    // Stream addresses, series episodes and the programme guide.
+    virtual QString generateLiveStreamUrl(const QString &streamId) const = 0;
+    virtual QString generateMovieStreamUrl(const QString &streamId) const = 0;
+    virtual QString generateSeriesStreamUrl(const QString &episodeId) const = 0;
+    virtual QCoro::Task<std::vector<Episode>> getSeriesEpisodes(QString seriesId) = 0;
+    virtual QCoro::Task<std::vector<EpgProgram>> getEpgForChannel(QString channelId) = 0;
+
+    // Masks the account's password in a text (log lines, player messages).
+    // The function stays usable after the service is gone.
+    virtual std::function<QString(const QString &)> masker() const = 0;
 };

@@ -16,3 +16,18 @@ std::unique_ptr<XtreamService> PlaylistFactory::createService(const ServiceConfi
     }
     throw AppException(QStringLiteral("Tipo de playlist não suportado: %1").arg(config.type));
 }
+
+namespace {
+PlaylistFactory::Maker g_maker;
+} // namespace
+
+std::unique_ptr<IPlaylistService> PlaylistFactory::createPlaylistService(const ServiceConfig &config)
+{
+    if (g_maker)
+        return g_maker(config);
+    return createService(config);
+}
+
+PlaylistFactory::Override::Override(Maker maker) { g_maker = std::move(maker); }
+
+PlaylistFactory::Override::~Override() { g_maker = {}; }

@@ -41,15 +41,6 @@ struct XtreamAccount {
     static QString encode(const QString &value);
 };
 
-// A list query's items, and why they are empty when the query failed (the
-// status, the transport or time-out failure, an unreadable answer). A server
-// that really has no items gives an empty list without a failure.
-template <typename T>
-struct ListOutcome {
-    std::vector<T> items;
-    std::optional<QString> failure; // masked
-};
-
 // The player API client of one account. Asynchronous operations complete with
 // their failure value (false, nothing, an empty list) and never with an error.
 class XtreamService : public IPlaylistService {
@@ -75,18 +66,23 @@ public:
     QCoro::Task<std::vector<VodItem>> getMovies(std::optional<QString> categoryId = std::nullopt) override;
     QCoro::Task<std::vector<SeriesItem>> getSeries(std::optional<QString> categoryId = std::nullopt) override;
     // The same queries (same requests and log lines), telling a failure from an empty catalogue.
-    QCoro::Task<ListOutcome<Channel>> fetchLiveStreams(std::optional<QString> categoryId = std::nullopt);
-    QCoro::Task<ListOutcome<VodItem>> fetchMovies(std::optional<QString> categoryId = std::nullopt);
-    QCoro::Task<ListOutcome<SeriesItem>> fetchSeries(std::optional<QString> categoryId = std::nullopt);
+    QCoro::Task<ListOutcome<Channel>> fetchLiveStreams(std::optional<QString> categoryId = std::nullopt) override;
+    QCoro::Task<ListOutcome<VodItem>> fetchMovies(std::optional<QString> categoryId = std::nullopt) override;
+    QCoro::Task<ListOutcome<SeriesItem>> fetchSeries(std::optional<QString> categoryId = std::nullopt) override;
 
     // Stream addresses and series episodes (xtream_stream_urls.cpp, xtream_episodes.cpp)
-    QString generateLiveStreamUrl(const QString &streamId) const;
-    QString generateMovieStreamUrl(const QString &streamId) const;
-    QString generateSeriesStreamUrl(const QString &episodeId) const;
-    QCoro::Task<std::vector<Episode>> getSeriesEpisodes(QString seriesId);
+    QString generateLiveStreamUrl(const QString &streamId) const override;
+    QString generateMovieStreamUrl(const QString &streamId) const override;
+    QString generateSeriesStreamUrl(const QString &episodeId) const override;
+    QCoro::Task<std::vector<Episode>> getSeriesEpisodes(QString seriesId) override;
 
     // Programme guide (xtream_epg.cpp)
-    QCoro::Task<std::vector<EpgProgram>> getEpgForChannel(QString channelId);
+    QCoro::Task<std::vector<EpgProgram>> getEpgForChannel(QString channelId) override;
+
+    std::function<QString(const QString &)> masker() const override
+    {
+        return [account = m_account](const QString &text) { return account->mask(text); };
+    }
 
     // GET of a player API address with headers and a time limit (product
     // time). Throws HttpError or TimeoutException; callers turn them into

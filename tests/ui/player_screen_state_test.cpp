@@ -2,9 +2,11 @@
 
 #include "await.h"
 #include "core/clock.h"
+#include "fake_playlist_service.h"
 #include "fixture_server.h"
 #include "log_capture.h"
 #include "player_screen_state.h"
+#include "services/playlist_factory.h"
 #include "store_fixture.h"
 #include "test_data.h"
 
@@ -145,6 +147,50 @@ TEST_F(PlayerScreenStateTest, StartupFailuresShowTheirMessage)
         EXPECT_EQ(state.appBarTitle(), c.title);
         EXPECT_FALSE(state.isConnected());
     }
+}
+
+TEST_F(PlayerScreenStateTest, ASourceThatRaisesShowsTheLoadingStepsMessage)
+{
+    // The Xtream client answers every failure with an empty value; a source
+    // that raises reaches the screen's own error branches.
+    struct Case {
+        const char *name;
+        std::optional<QString> categoriesRaise;
+        std::optional<QString> itemsRaise;
+        QString error;
+        QString logLine;
+    };
+    const std::vector<Case> cases = {
+        {"category load raising", QStringLiteral("categorias quebradas"), std::nullopt,
+         QStringLiteral("Erro ao carregar categorias: Exception: categorias quebradas"),
+         QStringLiteral("❌ Erro ao carregar categorias: Exception: categorias quebradas")},
+        {"items load raising", std::nullopt, QStringLiteral("lista quebrada"),
+         QStringLiteral("Erro ao carregar conteúdo: Exception: lista quebrada"),
+         QStringLiteral("❌ Erro ao carregar conteúdo (live): Exception: lista quebrada")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        PlaylistFactory::Override fake([&c](const PlaylistFactory::ServiceConfig &) {
+            auto source = std::make_unique<test::FakePlaylistService>();
+            Category category;
+            category.id = QStringLiteral("1");
+            category.name = QStringLiteral("Esportes");
+            source->liveCategories = {category};
+            source->categoriesRaise = c.categoriesRaise;
+            source->itemsRaise = c.itemsRaise;
+            return source;
+        });
+        PlayerScreenState state;
+        open(state, approval());
+        ASSERT_TRUE(test::waitUntil([&] { return !state.errorMessage().isEmpty(); }));
+        EXPECT_EQ(state.errorMessage(), c.error);
+        EXPECT_TRUE(log.hasLine(c.logLine)) << log.text().toStdString();
+        EXPECT_FALSE(state.isLoading());
+        EXPECT_FALSE(state.isLoadingContent());
+        EXPECT_EQ(state.contentModel()->rowCount(), 0);
+    }
+    EXPECT_TRUE(server.requests().isEmpty()); // the fake answered everything
 }
 
 TEST_F(PlayerScreenStateTest, RetryRunsTheWholeChainAgainKeepingTabAndSelection)

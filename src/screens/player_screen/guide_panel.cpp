@@ -33,7 +33,7 @@ GuideUnit::~GuideUnit() = default;
 QCoro::Task<void> GuideUnit::loadEpgForChannel(Channel channel)
 {
     // Held for the whole load: the screen may drop its service meanwhile.
-    const std::shared_ptr<XtreamService> service = m_owner.browsing().m_playlistService;
+    const std::shared_ptr<IPlaylistService> service = m_owner.browsing().m_playlistService;
     if (!service) {
         zlog(QStringLiteral("❌ Serviço de playlist não disponível"));
         co_return;
@@ -73,7 +73,7 @@ QCoro::Task<void> GuideUnit::loadEpgForChannel(Channel channel)
     }
     if (!self || self->isDisposed())
         co_return;
-    zlog(QStringLiteral("❌ Erro ao carregar EPG para %1: %2").arg(channel.name, service->account()->mask(failureText(failure))));
+    zlog(QStringLiteral("❌ Erro ao carregar EPG para %1: %2").arg(channel.name, service->masker()(failureText(failure))));
     m_epgCache.erase(id);
     m_currentPrograms.erase(id);
     loadEnded();

@@ -51,7 +51,7 @@ QCoro::Task<ContentListPtr> listOf(QCoro::Task<ListOutcome<T>> query)
 }
 
 // The items of a type, of one category or all of them; an unknown type has none.
-QCoro::Task<ContentListPtr> fetchContent(std::shared_ptr<XtreamService> service, QString type,
+QCoro::Task<ContentListPtr> fetchContent(std::shared_ptr<IPlaylistService> service, QString type,
                                          std::optional<QString> categoryId)
 {
     if (!service)
@@ -130,8 +130,8 @@ QCoro::Task<void> BrowsingUnit::initializeFromApprovalData()
 
         zlog(QStringLiteral("🔧 Criando serviço de playlist (%1) - servidor: %2, usuário: %3, senha: %4")
                  .arg(type, server, username, maskPassword(password)));
-        std::shared_ptr<XtreamService> service =
-            PlaylistFactory::createService(PlaylistFactory::ServiceConfig{type, server, username, password});
+        std::shared_ptr<IPlaylistService> service =
+            PlaylistFactory::createPlaylistService(PlaylistFactory::ServiceConfig{type, server, username, password});
         m_playlistService = service;
         if (!m_playlistService)
             throw AppException(QStringLiteral("Não foi possível criar o serviço de playlist"));
@@ -175,7 +175,7 @@ void BrowsingUnit::setupProviderColors()
 QCoro::Task<void> BrowsingUnit::testConnection()
 {
     QPointer<PlayerScreenState> self(&m_owner);
-    std::shared_ptr<XtreamService> service = m_playlistService;
+    std::shared_ptr<IPlaylistService> service = m_playlistService;
     try {
         zlog(QStringLiteral("🔌 Testando conexão com o servidor..."));
         const bool ok = co_await service->testConnection();
@@ -203,7 +203,7 @@ QCoro::Task<void> BrowsingUnit::testConnection()
 QCoro::Task<void> BrowsingUnit::loadCategories()
 {
     QPointer<PlayerScreenState> self(&m_owner);
-    std::shared_ptr<XtreamService> service = m_playlistService;
+    std::shared_ptr<IPlaylistService> service = m_playlistService;
     try {
         zlog(QStringLiteral("📂 Carregando categorias..."));
         std::vector<Category> live = co_await service->getLiveCategories();
@@ -281,7 +281,7 @@ void BrowsingUnit::onTabChanged()
 QCoro::Task<void> BrowsingUnit::loadAllContentForType(QString type)
 {
     QPointer<PlayerScreenState> self(&m_owner);
-    std::shared_ptr<XtreamService> service = m_playlistService;
+    std::shared_ptr<IPlaylistService> service = m_playlistService;
     m_isLoadingContent = true;
     m_owner.update();
     try {
@@ -311,7 +311,7 @@ QCoro::Task<void> BrowsingUnit::loadCategoryContent(QString categoryId, QString 
     if (m_categoryLoading[categoryId])
         co_return;
     QPointer<PlayerScreenState> self(&m_owner);
-    std::shared_ptr<XtreamService> service = m_playlistService;
+    std::shared_ptr<IPlaylistService> service = m_playlistService;
     m_categoryLoading[categoryId] = true;
     m_selectedCategoryId = categoryId;
     m_isLoadingContent = true;

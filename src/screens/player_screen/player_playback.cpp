@@ -72,7 +72,7 @@ QString PlaybackUnit::testVideoUrl()
 QString PlaybackUnit::masked(const QString &text) const
 {
     const auto &service = m_owner.browsing().m_playlistService;
-    return service ? service->account()->mask(text) : text;
+    return service ? service->masker()(text) : text;
 }
 
 bool PlaybackUnit::isWaitingForRetry() const { return m_retryTimer && m_retryTimer->isActive(); }
@@ -364,8 +364,7 @@ MediaPlayer *PlaybackUnit::createPlayer(const QString &url)
         options.video = canDraw ? MpvOptions::Video::Render : MpvOptions::Video::None;
         options.audio = true;
         if (const auto &service = m_owner.browsing().m_playlistService) {
-            auto account = service->account();
-            options.scrub = [account](const QString &text) { return account->mask(text); };
+            options.scrub = service->masker();
         }
         player = new MpvPlayer(url, std::move(options));
     }

@@ -32,7 +32,7 @@
 
 class PlayerScreenState;
 class PreferencesStore;
-class XtreamService;
+class IPlaylistService;
 
 // Loading, tabs, selection and search.
 class BrowsingUnit {
@@ -71,7 +71,7 @@ public:
     std::vector<Selector> selectors() const;
 
     // Fields.
-    std::shared_ptr<XtreamService> m_playlistService;
+    std::shared_ptr<IPlaylistService> m_playlistService;
     std::map<QString, std::vector<Category>> m_categories;
     std::map<QString, content::ContentListPtr> m_allContent;
     std::map<QString, content::ContentListPtr> m_categoryContent;

@@ -141,7 +141,7 @@ std::vector<const ContentItem *> SeriesUnit::candidates(const QString &type) con
 
 QCoro::Task<std::vector<Episode>> SeriesUnit::fetchEpisodes(const SeriesItem &series)
 {
-    std::shared_ptr<XtreamService> service = m_owner.browsing().m_playlistService;
+    std::shared_ptr<IPlaylistService> service = m_owner.browsing().m_playlistService;
     if (!service)
         throw AppException(QStringLiteral("Serviço de playlist indisponível"));
     co_return co_await service->getSeriesEpisodes(series.seriesId);

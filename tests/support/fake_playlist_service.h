@@ -1,0 +1,64 @@
+#pragma once
+
+// A playlist source whose answers a test sets: categories and items per type,
+// and operations that raise, which a real server cannot make the Xtream
+// client do (it turns every failure into an empty answer).
+
+#include "core/failure.h"
+#include "services/i_playlist_service.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace test {
+
+class FakePlaylistService : public IPlaylistService {
+public:
+    std::vector<Category> liveCategories;
+    std::vector<Channel> channels;
+    std::optional<QString> categoriesRaise; // getLiveCategories throws AppException with this text
+    std::optional<QString> itemsRaise;      // the live list query throws AppException with this text
+
+    QCoro::Task<bool> testConnection() override { co_return true; }
+    QCoro::Task<std::optional<UserInfo>> getUserInfo() override { co_return std::nullopt; }
+
+    QCoro::Task<std::vector<Category>> getLiveCategories() override
+    {
+        if (categoriesRaise)
+            throw AppException(*categoriesRaise);
+        co_return liveCategories;
+    }
+    QCoro::Task<std::vector<Category>> getMovieCategories() override { co_return {}; }
+    QCoro::Task<std::vector<Category>> getSeriesCategories() override { co_return {}; }
+
+    QCoro::Task<std::vector<Channel>> getLiveStreams(std::optional<QString> categoryId) override
+    {
+        co_return (co_await fetchLiveStreams(categoryId)).items;
+    }
+    QCoro::Task<std::vector<VodItem>> getMovies(std::optional<QString>) override { co_return {}; }
+    QCoro::Task<std::vector<SeriesItem>> getSeries(std::optional<QString>) override { co_return {}; }
+
+    QCoro::Task<ListOutcome<Channel>> fetchLiveStreams(std::optional<QString>) override
+    {
+        if (itemsRaise)
+            throw AppException(*itemsRaise);
+        co_return ListOutcome<Channel>{channels, std::nullopt};
+    }
+    QCoro::Task<ListOutcome<VodItem>> fetchMovies(std::optional<QString>) override { co_return {}; }
+    QCoro::Task<ListOutcome<SeriesItem>> fetchSeries(std::optional<QString>) override { co_return {}; }
+
+    QString generateLiveStreamUrl(const QString &id) const override { return QStringLiteral("http://fake/live/") + id; }
+    QString generateMovieStreamUrl(const QString &id) const override { return QStringLiteral("http://fake/movie/") + id; }
+    QString generateSeriesStreamUrl(const QString &id) const override { return QStringLiteral("http://fake/series/") + id; }
+    QCoro::Task<std::vector<Episode>> getSeriesEpisodes(QString) override { co_return {}; }
+    QCoro::Task<std::vector<EpgProgram>> getEpgForChannel(QString) override { co_return {}; }
+
+    std::function<QString(const QString &)> masker() const override
+    {
+        return [](const QString &text) { return text; };
+    }
+};
+
+} // namespace test
