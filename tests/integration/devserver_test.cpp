@@ -174,16 +174,33 @@ struct DevServerTest : ::testing::Test {
     struct RawAnswer {
         int status = 0;
         QByteArray body;
+        QByteArray allow; // the Allow header
     };
-    static RawAnswer rawPost(const DevServerProcess &s, const QByteArray &path, const QByteArray &contentType,
-                             const QByteArray &body)
+    static RawAnswer rawRequest(const DevServerProcess &s, const QByteArray &method, const QByteArray &path,
+                                const QByteArray &contentType = "application/json", const QByteArray &body = {})
     {
         QNetworkAccessManager nam;
         QNetworkRequest request(s.url(path));
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-        std::unique_ptr<QNetworkReply> reply(nam.post(request, body));
+        std::unique_ptr<QNetworkReply> reply;
+        if (method == "GET")
+            reply.reset(nam.get(request));
+        else if (method == "HEAD")
+            reply.reset(nam.head(request));
+        else if (method == "POST")
+            reply.reset(nam.post(request, body));
+        else if (method == "PUT")
+            reply.reset(nam.put(request, body));
+        else
+            reply.reset(nam.sendCustomRequest(request, method));
         EXPECT_TRUE(test::waitUntil([&] { return reply->isFinished(); }));
-        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                reply->rawHeader("Allow")};
+    }
+    static RawAnswer rawPost(const DevServerProcess &s, const QByteArray &path, const QByteArray &contentType,
+                             const QByteArray &body)
+    {
+        return rawRequest(s, "POST", path, contentType, body);
     }
     // Media answers are decoded as ISO-8859-1 text by the client: back to bytes.
     static QByteArray bytes(const HttpResponse &r) { return r.body().toLatin1(); }
@@ -255,6 +272,58 @@ TEST_F(DevServerTest, ManagementRequestsWithoutTheirFieldsAreRefusedWithAMessage
     EXPECT_EQ(get(server, "/api/device/register").status, 405);
     EXPECT_EQ(get(server, "/health").status, 200);
     EXPECT_EQ(json(get(server, "/health"))["status"], "ok");
+}
+
+TEST_F(DevServerTest, EachRouteAnswersTheMethodsItTakesAndOnlyThose)
+{
+    START_SERVER(server);
+    const QByteArray refused = "/player_api.php?username=nobody&password=wrong";
+    struct Case {
+        QByteArray method;
+        QByteArray path;
+        int status;
+        QByteArray allow;
+    };
+    const Case cases[] = {
+        // Management posts: any other method is told which one to use.
+        {"GET", "/api/device/register", 405, "POST"},
+        {"HEAD", "/api/device/check_approval", 405, "POST"},
+        {"PUT", "/admin/devices", 405, "POST"},
+        {"DELETE", "/api/device/register", 405, "POST"},
+        {"POST", "/api/device/register", 400, ""},
+        {"POST", "/admin/devices", 401, ""},
+        // The faults page reads and changes; nothing else is there.
+        {"GET", "/admin/faults", 401, ""},
+        {"HEAD", "/admin/faults", 401, ""},
+        {"POST", "/admin/faults", 401, ""},
+        {"PUT", "/admin/faults", 404, ""},
+        {"DELETE", "/admin/faults", 404, ""},
+        // Pages to read are not there for other methods.
+        {"GET", "/health", 200, ""},
+        {"HEAD", "/api/health", 200, ""},
+        {"POST", "/health", 404, ""},
+        {"DELETE", "/api/health", 404, ""},
+        {"GET", "/admin", 401, ""},
+        {"GET", "/admin/", 401, ""},
+        {"POST", "/admin", 404, ""},
+        {"GET", "/", 200, ""},
+        {"PUT", "/", 404, ""},
+        {"POST", "/media/sample.mp4", 404, ""},
+        // The panel API takes whatever method a client uses.
+        {"GET", refused, 200, ""},
+        {"POST", refused, 200, ""},
+        {"PUT", refused, 200, ""},
+        {"DELETE", refused, 200, ""},
+    };
+    for (const Case &c : cases) {
+        const RawAnswer r = rawRequest(server, c.method, c.path, "application/json", "{}");
+        EXPECT_EQ(r.status, c.status) << c.method.constData() << " " << c.path.constData();
+        EXPECT_EQ(r.allow, c.allow) << c.method.constData() << " " << c.path.constData();
+        if (c.status == 405 && c.method != "HEAD")
+            EXPECT_EQ(Json::parse(r.body.toStdString(), nullptr, false)["success"], false) << r.body.constData();
+        if (c.path == refused && c.method != "HEAD")
+            EXPECT_EQ(r.body, QByteArray(R"({"user_info":{"auth":0}})")) << c.method.constData();
+    }
 }
 
 TEST_F(DevServerTest, ApprovalFollowsTheAdministratorsActionsAndGivesTheAccount)
