@@ -17,12 +17,6 @@ constexpr std::size_t kPayloadLimit = 64 * 1024;
 constexpr std::size_t kWorkerThreads = 64;
 constexpr std::size_t kTruncatedStreamBytes = 64 * 1024;
 
-bool isPostRoute(const std::string &path)
-{
-    return path == "/api/device/register" || path == "/api/device/check_approval" || path == "/admin/devices"
-           || path == "/admin/faults" || path == "/player_api.php"; // panels take form posts too
-}
-
 std::string contentTypeFor(const std::string &path)
 {
     if (path.starts_with("/live/"))
@@ -59,6 +53,26 @@ void dropBrotli(httplib::Request &req)
     it->second = kept.empty() ? "identity" : kept;
 }
 
+// Ranges are ours to apply (the library would slice every answer) and Brotli
+// is not to be chosen. The pre-routing handler is the last point before the
+// library reads either, and it gets the request as const only: the object
+// itself is the library's own non-const local for this one request (its
+// request loop declares a plain `Request req`), so writing through the
+// reference is defined.
+void takeOverRequest(const httplib::Request &req)
+{
+    auto &request = const_cast<httplib::Request &>(req);
+    request.ranges.clear();
+    dropBrotli(request);
+}
+
+void methodNotAllowed(httplib::Response &res)
+{
+    res.status = 405;
+    res.set_header("Allow", "POST");
+    res.set_content(R"({"success":false,"message":"Método não permitido"})", "application/json; charset=utf-8");
+}
+
 // Sends the first half of whatever the answer was, then drops the connection.
 void truncateAnswer(httplib::Response &res)
 {
@@ -93,6 +107,50 @@ void truncateAnswer(httplib::Response &res)
 }
 
 } // namespace
+
+const DevServer::Route DevServer::kRoutes[] = {
+    {"/api/device/register", Methods::PostOnly, &DevServer::registerDevice},
+    {"/api/device/check_approval", Methods::PostOnly, &DevServer::checkApproval},
+    {"/admin/devices", Methods::PostOnly, &DevServer::adminAction},
+    {"/admin/faults", Methods::GetHeadOrPost, &DevServer::adminFaults},
+    {"/health", Methods::GetOrHead, &DevServer::health},
+    {"/api/health", Methods::GetOrHead, &DevServer::health},
+    {"/admin", Methods::GetOrHead, &DevServer::adminPage},
+    {"/admin/", Methods::GetOrHead, &DevServer::adminPage},
+    {"/player_api.php", Methods::Any, &DevServer::playerApi}, // panels take form posts too
+    {"/", Methods::GetOrHead, &DevServer::home},
+};
+
+bool DevServer::Route::takes(const std::string &method) const
+{
+    const bool read = method == "GET" || method == "HEAD";
+    switch (methods) {
+    case Methods::PostOnly:
+        return method == "POST";
+    case Methods::GetOrHead:
+        return read;
+    case Methods::GetHeadOrPost:
+        return read || method == "POST";
+    case Methods::Any:
+        return true;
+    }
+    return false;
+}
+
+const DevServer::Route *DevServer::findRoute(const std::string &path)
+{
+    for (const Route &route : kRoutes) {
+        if (path == route.path)
+            return &route;
+    }
+    return nullptr;
+}
+
+bool DevServer::isPostRoute(const std::string &path)
+{
+    const Route *route = findRoute(path);
+    return route && route->takesPost();
+}
 
 DevServer::DevServer(Options options) : m_options(std::move(options)), m_faults(m_options.faults) {}
 
@@ -141,10 +199,7 @@ std::string DevServer::start()
     // Every request is routed here by plain path parsing; only the POST routes,
     // whose bodies the library reads after this point, go on to their handlers.
     http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        // Ranges are ours to apply (the library would slice every answer).
-        auto &request = const_cast<httplib::Request &>(req);
-        request.ranges.clear();
-        dropBrotli(request);
+        takeOverRequest(req);
         if (req.method == "POST" && isPostRoute(req.path))
             return httplib::Server::HandlerResponse::Unhandled;
         if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH")
@@ -152,9 +207,10 @@ std::string DevServer::start()
         route(req, res);
         return httplib::Server::HandlerResponse::Handled;
     });
-    for (const char *path :
-         {"/api/device/register", "/api/device/check_approval", "/admin/devices", "/admin/faults", "/player_api.php"})
-        http.Post(path, [this](const httplib::Request &req, httplib::Response &res) { route(req, res); });
+    for (const Route &r : kRoutes) {
+        if (r.takesPost())
+            http.Post(r.path, [this](const httplib::Request &req, httplib::Response &res) { route(req, res); });
+    }
     http.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr error) {
         std::string what = "erro desconhecido";
         try {
@@ -323,37 +379,13 @@ void DevServer::route(const httplib::Request &req, httplib::Response &res)
 void DevServer::dispatch(const httplib::Request &req, httplib::Response &res)
 {
     const std::string &path = req.path;
+    if (const Route *exact = findRoute(path)) {
+        if (exact->takes(req.method))
+            return (this->*exact->handler)(req, res);
+        if (exact->methods == Methods::PostOnly)
+            return methodNotAllowed(res);
+    }
     const bool get = req.method == "GET" || req.method == "HEAD";
-    auto onlyPost = [&](void (DevServer::*handler)(const httplib::Request &, httplib::Response &)) {
-        if (req.method == "POST") {
-            (this->*handler)(req, res);
-        } else {
-            res.status = 405;
-            res.set_header("Allow", "POST");
-            res.set_content(R"({"success":false,"message":"Método não permitido"})", "application/json; charset=utf-8");
-        }
-    };
-
-    if (path == "/api/device/register")
-        return onlyPost(&DevServer::registerDevice);
-    if (path == "/api/device/check_approval")
-        return onlyPost(&DevServer::checkApproval);
-    if (path == "/admin/devices")
-        return onlyPost(&DevServer::adminAction);
-    if (path == "/admin/faults" && (get || req.method == "POST"))
-        return adminFaults(req, res);
-    if (get && (path == "/health" || path == "/api/health")) {
-        res.set_content(R"({"status":"ok"})", "application/json");
-        return;
-    }
-    if (get && (path == "/admin" || path == "/admin/"))
-        return adminPage(req, res);
-    if (path == "/player_api.php")
-        return playerApi(req, res);
-    if (get && path == "/") {
-        res.set_content("zelmora-devserver\n", "text/plain; charset=utf-8");
-        return;
-    }
     if (get && path.starts_with("/images/") && path.find('/', 8) == std::string::npos)
         return picture(path.substr(8), res);
     // The player's self-test clip: a public sample, no account needed.
@@ -363,6 +395,16 @@ void DevServer::dispatch(const httplib::Request &req, httplib::Response &res)
         return;
     res.status = 404;
     res.set_content("Não encontrado\n", "text/plain; charset=utf-8");
+}
+
+void DevServer::health(const httplib::Request &, httplib::Response &res)
+{
+    res.set_content(R"({"status":"ok"})", "application/json");
+}
+
+void DevServer::home(const httplib::Request &, httplib::Response &res)
+{
+    res.set_content("zelmora-devserver\n", "text/plain; charset=utf-8");
 }
 
 } // namespace devserver

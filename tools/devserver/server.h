@@ -48,8 +48,30 @@ public:
     const XtreamAccount &account() const { return m_account; }
 
 private:
+    using Handler = void (DevServer::*)(const httplib::Request &, httplib::Response &);
+
+    // The routes of one exact path, with the methods each takes. Another
+    // method gets 405 from a POST-only route; on the others it goes on to the
+    // routes by prefix, which serve GET and HEAD only, and so to the 404.
+    enum class Methods { PostOnly, GetOrHead, GetHeadOrPost, Any };
+    struct Route {
+        const char *path;
+        Methods methods;
+        Handler handler;
+
+        bool takes(const std::string &method) const;
+        bool takesPost() const { return methods != Methods::GetOrHead; }
+    };
+    static const Route kRoutes[];
+    static const Route *findRoute(const std::string &path);
+    // A POST the library routes to us once it has read its body.
+    static bool isPostRoute(const std::string &path);
+
     void route(const httplib::Request &req, httplib::Response &res);
     void dispatch(const httplib::Request &req, httplib::Response &res);
+
+    void health(const httplib::Request &req, httplib::Response &res);
+    void home(const httplib::Request &req, httplib::Response &res);
 
     // Management API and admin page (management_routes.cpp).
     void registerDevice(const httplib::Request &req, httplib::Response &res);
