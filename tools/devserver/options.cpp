@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace devserver {
 
@@ -55,18 +56,14 @@ address with a fresh admin token.
 )";
 }
 
-OptionsParse parseOptions(const std::vector<std::string> &args)
+namespace {
+
+using Setter = std::function<std::string(const std::string &)>; // returns an error
+
+// The options that take a value, each with what it does to the options.
+std::map<std::string, Setter> valuedOptions(Options &o)
 {
-    OptionsParse result;
-    Options &o = result.options;
-
-    auto fail = [&](std::string message) {
-        result.error = std::move(message);
-        return result;
-    };
-
-    using Setter = std::function<std::string(const std::string &)>; // returns an error
-    const std::map<std::string, Setter> valued{
+    return {
         {"--host", [&](const std::string &v) { o.host = v; return std::string(); }},
         {"--port",
          [&](const std::string &v) {
@@ -121,46 +118,87 @@ OptionsParse parseOptions(const std::vector<std::string> &args)
         {"--primary-color", [&](const std::string &v) { o.primaryColor = v; return std::string(); }},
         {"--secondary-color", [&](const std::string &v) { o.secondaryColor = v; return std::string(); }},
     };
+}
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool inlineValue = false;
-        if (name.starts_with("--")) {
-            if (const std::size_t eq = name.find('='); eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name = name.substr(0, eq);
-                inlineValue = true;
-            }
+// One argument; a long option written "--name=value" comes with its value.
+struct Argument {
+    std::string name;
+    std::string value;
+    bool inlineValue = false;
+};
+
+Argument splitArgument(const std::string &arg)
+{
+    Argument a{arg, {}, false};
+    if (arg.starts_with("--")) {
+        if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
+            a.value = arg.substr(eq + 1);
+            a.name = arg.substr(0, eq);
+            a.inlineValue = true;
         }
-        if (name == "--help" || name == "-h") {
-            o.help = true;
-            continue;
-        }
-        if (name == "--auto-approve" || name == "--no-provider") {
-            if (inlineValue)
-                return fail(name + " takes no value");
-            if (name == "--auto-approve")
-                o.autoApprove = true;
-            else
-                o.provider = false;
-            continue;
-        }
-        const auto setter = valued.find(name);
-        if (setter == valued.end())
-            return fail("unknown option: " + args[i]);
-        if (!inlineValue) {
-            if (i + 1 >= args.size())
-                return fail(name + " needs a value");
-            value = args[++i];
-        }
-        if (std::string error = setter->second(value); !error.empty())
-            return fail(error);
     }
+    return a;
+}
+
+// An option without a value: nullopt when the argument is not one, else the
+// error's text (empty on success).
+std::optional<std::string> applySwitch(const Argument &arg, Options &o)
+{
+    if (arg.name == "--help" || arg.name == "-h") {
+        o.help = true; // whatever value it was given
+        return std::string();
+    }
+    if (arg.name != "--auto-approve" && arg.name != "--no-provider")
+        return std::nullopt;
+    if (arg.inlineValue)
+        return arg.name + " takes no value";
+    if (arg.name == "--auto-approve")
+        o.autoApprove = true;
+    else
+        o.provider = false;
+    return std::string();
+}
+
+void applyDefaults(Options &o)
+{
     if (o.dataDir.empty())
         o.dataDir = defaultDataDir();
     if (o.mediaDir.empty())
         o.mediaDir = o.dataDir + "/media";
+}
+
+} // namespace
+
+OptionsParse parseOptions(const std::vector<std::string> &args)
+{
+    OptionsParse result;
+    Options &o = result.options;
+
+    auto fail = [&](std::string message) {
+        result.error = std::move(message);
+        return result;
+    };
+
+    const std::map<std::string, Setter> valued = valuedOptions(o);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        Argument arg = splitArgument(args[i]);
+        if (const std::optional<std::string> error = applySwitch(arg, o)) {
+            if (!error->empty())
+                return fail(*error);
+            continue;
+        }
+        const auto setter = valued.find(arg.name);
+        if (setter == valued.end())
+            return fail("unknown option: " + args[i]);
+        if (!arg.inlineValue) {
+            if (i + 1 >= args.size())
+                return fail(arg.name + " needs a value");
+            arg.value = args[++i];
+        }
+        if (std::string error = setter->second(arg.value); !error.empty())
+            return fail(error);
+    }
+    applyDefaults(o);
     return result;
 }
 
