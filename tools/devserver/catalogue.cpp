@@ -145,6 +145,119 @@ const ProgrammePool &poolFor(const std::string &categoryId)
     return kProgrammes[2];
 }
 
+// The i-th channel: a demo one while they last, then numbered ones.
+LiveChannel makeChannel(std::size_t i, std::int64_t streamId, const std::vector<Category> &categories,
+                        std::int64_t createdAt)
+{
+    LiveChannel ch;
+    ch.streamId = streamId;
+    if (i < kDemoChannels.size()) {
+        const ChannelSeed &seed = kDemoChannels[i];
+        ch.name = seed.name;
+        ch.categoryId = seed.category;
+        ch.epgChannelId = seed.epgId;
+        ch.slotMinutes = seed.slotMinutes;
+    } else {
+        ch.name = "Canal " + std::to_string(i + 1);
+        ch.categoryId = categories[i % categories.size()].id;
+        ch.epgChannelId = "canal" + std::to_string(i + 1) + ".br";
+        ch.slotMinutes = 30 * int(1 + i % 4);
+    }
+    ch.icon = picture("logo", ch.streamId);
+    ch.added = createdAt - 86400 * std::int64_t(30 + i % 300);
+    return ch;
+}
+
+// The i-th movie: a demo one while they last, then numbered ones.
+Movie makeMovie(std::size_t i, std::int64_t streamId, const std::vector<Category> &categories, std::int64_t createdAt)
+{
+    Movie m;
+    m.streamId = streamId;
+    if (i < kDemoMovies.size()) {
+        const MovieSeed &seed = kDemoMovies[i];
+        m.name = seed.name;
+        m.categoryId = seed.category;
+        m.year = seed.year;
+        m.rating = seed.rating;
+        m.genre = seed.genre;
+        m.plot = seed.plot;
+    } else {
+        m.name = "Filme " + std::to_string(i + 1);
+        m.categoryId = categories[i % categories.size()].id;
+        m.year = std::to_string(1980 + i % 45);
+        m.rating = std::to_string(4 + i % 6) + "." + std::to_string(i % 10);
+        m.genre = "Variados";
+        m.plot = "Filme de teste número " + std::to_string(i + 1) + " do catálogo gerado.";
+    }
+    m.icon = picture("poster", m.streamId);
+    m.added = createdAt - 3600 * std::int64_t(1 + i % 5000);
+    return m;
+}
+
+// How many seasons a series has and how many episodes each.
+struct SeriesShape {
+    int seasons = 0;
+    int perSeason = 0;
+};
+
+// The i-th series' own fields (no seasons yet): a demo one while they last,
+// then numbered ones.
+SeriesShape describeSeries(std::size_t i, const std::vector<Category> &categories, Series &s)
+{
+    if (i < kDemoSeries.size()) {
+        const SeriesSeed &seed = kDemoSeries[i];
+        s.name = seed.name;
+        s.categoryId = seed.category;
+        s.year = seed.year;
+        s.rating = seed.rating;
+        s.genre = seed.genre;
+        s.cast = seed.cast;
+        s.director = seed.director;
+        s.plot = seed.plot;
+        return {seed.seasons, seed.episodesPerSeason};
+    }
+    s.name = "Série " + std::to_string(i + 1);
+    s.categoryId = categories[i % categories.size()].id;
+    s.year = std::to_string(2000 + i % 25);
+    s.rating = std::to_string(5 + i % 5) + ".0";
+    s.genre = "Variados";
+    s.plot = "Série de teste número " + std::to_string(i + 1) + " do catálogo gerado.";
+    return {1 + int(i % 2), 3};
+}
+
+// Season sn of a series, its episodes taking the next stream ids.
+Season makeSeason(const Series &s, int sn, SeriesShape shape, std::int64_t &nextStreamId)
+{
+    Season season;
+    season.number = sn;
+    for (int en = 1; en <= shape.perSeason; ++en) {
+        Episode e;
+        e.id = nextStreamId++;
+        e.number = en;
+        const char *name = kEpisodeNames[std::size_t((sn - 1) * shape.perSeason + en - 1) % kEpisodeNames.size()];
+        e.title = s.name + " - S" + twoDigits(sn) + "E" + twoDigits(en) + " - " + name;
+        e.plot = "Temporada " + std::to_string(sn) + ", episódio " + std::to_string(en) + " de " + s.name + ": " + name
+                 + ".";
+        e.added = s.lastModified - 86400 * std::int64_t(shape.seasons - sn) - 3600 * std::int64_t(shape.perSeason - en);
+        season.episodes.push_back(std::move(e));
+    }
+    return season;
+}
+
+// The i-th series with its seasons and episodes.
+Series makeSeries(std::size_t i, std::int64_t &nextStreamId, const std::vector<Category> &categories,
+                  std::int64_t createdAt)
+{
+    Series s;
+    s.seriesId = std::int64_t(i + 1);
+    const SeriesShape shape = describeSeries(i, categories, s);
+    s.cover = picture("poster", s.seriesId);
+    s.lastModified = createdAt - 86400 * std::int64_t(1 + i % 60);
+    for (int sn = 1; sn <= shape.seasons; ++sn)
+        s.seasons.push_back(makeSeason(s, sn, shape, nextStreamId));
+    return s;
+}
+
 } // namespace
 
 void Catalogue::index()
@@ -205,98 +318,14 @@ Catalogue generateCatalogue(int size, std::int64_t createdAt)
     const std::size_t channelCount = size < 0 ? kDemoChannels.size() : std::size_t(size / 3);
     const std::size_t seriesCount = size < 0 ? kDemoSeries.size() : std::size_t(size / 10);
 
+    // Channels, movies and episodes share one run of stream ids, in that order.
     std::int64_t nextStreamId = 1001;
-    for (std::size_t i = 0; i < channelCount; ++i) {
-        LiveChannel ch;
-        ch.streamId = nextStreamId++;
-        if (i < kDemoChannels.size()) {
-            const ChannelSeed &seed = kDemoChannels[i];
-            ch.name = seed.name;
-            ch.categoryId = seed.category;
-            ch.epgChannelId = seed.epgId;
-            ch.slotMinutes = seed.slotMinutes;
-        } else {
-            ch.name = "Canal " + std::to_string(i + 1);
-            ch.categoryId = c.liveCategories[i % c.liveCategories.size()].id;
-            ch.epgChannelId = "canal" + std::to_string(i + 1) + ".br";
-            ch.slotMinutes = 30 * int(1 + i % 4);
-        }
-        ch.icon = picture("logo", ch.streamId);
-        ch.added = createdAt - 86400 * std::int64_t(30 + i % 300);
-        c.channels.push_back(std::move(ch));
-    }
-
-    for (std::size_t i = 0; i < movieCount; ++i) {
-        Movie m;
-        m.streamId = nextStreamId++;
-        if (i < kDemoMovies.size()) {
-            const MovieSeed &seed = kDemoMovies[i];
-            m.name = seed.name;
-            m.categoryId = seed.category;
-            m.year = seed.year;
-            m.rating = seed.rating;
-            m.genre = seed.genre;
-            m.plot = seed.plot;
-        } else {
-            m.name = "Filme " + std::to_string(i + 1);
-            m.categoryId = c.vodCategories[i % c.vodCategories.size()].id;
-            m.year = std::to_string(1980 + i % 45);
-            m.rating = std::to_string(4 + i % 6) + "." + std::to_string(i % 10);
-            m.genre = "Variados";
-            m.plot = "Filme de teste número " + std::to_string(i + 1) + " do catálogo gerado.";
-        }
-        m.icon = picture("poster", m.streamId);
-        m.added = createdAt - 3600 * std::int64_t(1 + i % 5000);
-        c.movies.push_back(std::move(m));
-    }
-
-    for (std::size_t i = 0; i < seriesCount; ++i) {
-        Series s;
-        s.seriesId = std::int64_t(i + 1);
-        int seasons = 0;
-        int perSeason = 0;
-        if (i < kDemoSeries.size()) {
-            const SeriesSeed &seed = kDemoSeries[i];
-            s.name = seed.name;
-            s.categoryId = seed.category;
-            s.year = seed.year;
-            s.rating = seed.rating;
-            s.genre = seed.genre;
-            s.cast = seed.cast;
-            s.director = seed.director;
-            s.plot = seed.plot;
-            seasons = seed.seasons;
-            perSeason = seed.episodesPerSeason;
-        } else {
-            s.name = "Série " + std::to_string(i + 1);
-            s.categoryId = c.seriesCategories[i % c.seriesCategories.size()].id;
-            s.year = std::to_string(2000 + i % 25);
-            s.rating = std::to_string(5 + i % 5) + ".0";
-            s.genre = "Variados";
-            s.plot = "Série de teste número " + std::to_string(i + 1) + " do catálogo gerado.";
-            seasons = 1 + int(i % 2);
-            perSeason = 3;
-        }
-        s.cover = picture("poster", s.seriesId);
-        s.lastModified = createdAt - 86400 * std::int64_t(1 + i % 60);
-        for (int sn = 1; sn <= seasons; ++sn) {
-            Season season;
-            season.number = sn;
-            for (int en = 1; en <= perSeason; ++en) {
-                Episode e;
-                e.id = nextStreamId++;
-                e.number = en;
-                const char *name = kEpisodeNames[std::size_t((sn - 1) * perSeason + en - 1) % kEpisodeNames.size()];
-                e.title = s.name + " - S" + twoDigits(sn) + "E" + twoDigits(en) + " - " + name;
-                e.plot = "Temporada " + std::to_string(sn) + ", episódio " + std::to_string(en) + " de " + s.name + ": "
-                         + name + ".";
-                e.added = s.lastModified - 86400 * std::int64_t(seasons - sn) - 3600 * std::int64_t(perSeason - en);
-                season.episodes.push_back(std::move(e));
-            }
-            s.seasons.push_back(std::move(season));
-        }
-        c.series.push_back(std::move(s));
-    }
+    for (std::size_t i = 0; i < channelCount; ++i)
+        c.channels.push_back(makeChannel(i, nextStreamId++, c.liveCategories, createdAt));
+    for (std::size_t i = 0; i < movieCount; ++i)
+        c.movies.push_back(makeMovie(i, nextStreamId++, c.vodCategories, createdAt));
+    for (std::size_t i = 0; i < seriesCount; ++i)
+        c.series.push_back(makeSeries(i, nextStreamId, c.seriesCategories, createdAt));
     c.index();
     return c;
 }
