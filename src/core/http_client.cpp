@@ -45,6 +45,108 @@ constexpr qint64 kReadBufferBytes = 512 * 1024;
 
 QByteArray fromLatin1(const QByteArray &raw) { return QString::fromLatin1(raw).toUtf8(); }
 
+// Absolute http and https addresses only.
+void checkAddress(const QUrl &url)
+{
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()
+        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        throw HttpError(HttpError::Kind::Transport,
+                        QStringLiteral("Invalid address: %1").arg(url.toString(QUrl::RemoveUserInfo)));
+    }
+}
+
+QNetworkRequest requestFor(const QUrl &url, const HttpHeaders &headers)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    return request;
+}
+
+// Ends a reply whoever stops waiting for it: no more signals to handlers
+// that are going away, the transfer aborted if it still runs.
+struct ReplyDisposer {
+    void operator()(QNetworkReply *r) const
+    {
+        r->disconnect();
+        if (!r->isFinished())
+            r->abort();
+        r->deleteLater();
+    }
+};
+
+// Collects a reply's body as it arrives, up to a cap: past it, or when the
+// announced length is already past it, the reply is aborted.
+class BodyReader {
+public:
+    BodyReader(QNetworkReply *reply, qint64 cap) : m_reply(reply), m_cap(cap) {}
+
+    // On the reply's headers.
+    void announced()
+    {
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > m_cap) {
+            m_tooLarge = true;
+            m_reply->abort();
+        } else if (length.isValid() && length.toLongLong() > m_body.capacity()) {
+            // One buffer for the whole body: growing a big body by copies
+            // stalls the UI thread on fresh pages.
+            m_body.reserve(length.toLongLong());
+        }
+    }
+
+    void readAvailable()
+    {
+        if (m_tooLarge)
+            return;
+        const qint64 available = m_reply->bytesAvailable();
+        if (m_body.size() + available > m_cap) {
+            m_tooLarge = true;
+            m_reply->abort();
+            return;
+        }
+        if (available <= 0)
+            return;
+        // Straight into the body: no intermediate buffer to allocate and fault in.
+        const qsizetype old = m_body.size();
+        if (old + available > m_body.capacity())
+            m_body.reserve(std::max<qsizetype>(old + available, m_body.capacity() * 2));
+        m_body.resize(old + available);
+        const qint64 got = m_reply->read(m_body.data() + old, available);
+        m_body.resize(old + std::max<qint64>(0, got));
+    }
+
+    bool tooLarge() const { return m_tooLarge; }
+    const QByteArray &body() const { return m_body; }
+
+private:
+    QNetworkReply *m_reply; // alive whenever a connection calls the reader: it is their context
+    qint64 m_cap;
+    QByteArray m_body;
+    bool m_tooLarge = false;
+};
+
+// The answer of a finished reply whose body was read in full.
+HttpResponse responseOf(const QNetworkReply &reply, const QByteArray &body)
+{
+    // Network-level failures (refused, reset, TLS, protocol) have no usable
+    // answer; content and server errors are just HTTP statuses for us.
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int err = int(reply.error());
+    // (Qt reports 4xx/5xx statuses as content, protocol or server errors.)
+    const bool httpLevel = err == QNetworkReply::NoError || err >= QNetworkReply::ContentAccessDenied;
+    if (!status.isValid() || !httpLevel)
+        throw HttpError(HttpError::Kind::Transport, reply.errorString());
+
+    HttpResponse response;
+    response.status = status.toInt();
+    response.headers = reply.rawHeaderPairs();
+    response.setUtf8Body(HttpClient::decodeToUtf8(body, response.header("Content-Type")));
+    return response;
+}
+
 } // namespace
 
 HttpError::HttpError(Kind kind, QString message)
@@ -149,66 +251,20 @@ QByteArray HttpClient::decodeToUtf8(const QByteArray &raw, const QByteArray &con
 
 QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequestOptions options)
 {
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty()
-        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
-        throw HttpError(HttpError::Kind::Transport,
-                        QStringLiteral("Invalid address: %1").arg(url.toString(QUrl::RemoveUserInfo)));
-    }
-
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    for (const auto &[name, value] : options.headers)
-        request.setRawHeader(name, value);
-
+    checkAddress(url);
+    const QNetworkRequest request = requestFor(url, options.headers);
     QPointer<QNetworkReply> reply = method == "POST" ? m_nam->post(request, options.body) : m_nam->get(request);
     // Back-pressure: the network thread hands over at most this much at a
     // time, so a big body never lands on the event loop in one long copy.
     reply->setReadBufferSize(kReadBufferBytes);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply.data(), [](QNetworkReply *r) {
-        r->disconnect();
-        if (!r->isFinished())
-            r->abort();
-        r->deleteLater();
-    });
+    const std::unique_ptr<QNetworkReply, ReplyDisposer> owner(reply.data());
 
-    QByteArray body;
-    bool tooLarge = false;
-    bool timedOut = false;
     const qint64 cap = m_maxBodyBytes;
+    BodyReader reader(reply.data(), cap);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [&reader] { reader.announced(); });
+    connect(reply, &QNetworkReply::readyRead, reply, [&reader] { reader.readAvailable(); });
 
-    auto readAvailable = [&] {
-        if (tooLarge)
-            return;
-        const qint64 available = reply->bytesAvailable();
-        if (body.size() + available > cap) {
-            tooLarge = true;
-            reply->abort();
-            return;
-        }
-        if (available <= 0)
-            return;
-        // Straight into the body: no intermediate buffer to allocate and fault in.
-        const qsizetype old = body.size();
-        if (old + available > body.capacity())
-            body.reserve(std::max<qsizetype>(old + available, body.capacity() * 2));
-        body.resize(old + available);
-        const qint64 got = reply->read(body.data() + old, available);
-        body.resize(old + std::max<qint64>(0, got));
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > cap) {
-            tooLarge = true;
-            reply->abort();
-        } else if (length.isValid() && length.toLongLong() > body.capacity()) {
-            // One buffer for the whole body: growing a big body by copies
-            // stalls the UI thread on fresh pages.
-            body.reserve(length.toLongLong());
-        }
-    });
-    connect(reply, &QNetworkReply::readyRead, reply, readAvailable);
-
+    bool timedOut = false;
     auto timer = Clock::instance().createTimer();
     timer->setSingleShot(true);
     connect(timer.get(), &ClockTimer::timeout, reply, [&] {
@@ -229,24 +285,10 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequ
     if (timedOut)
         throw HttpError(HttpError::Kind::Timeout,
                         QStringLiteral("No answer within %1 ms").arg(options.timeoutMs));
-    if (!tooLarge)
-        readAvailable();
-    if (tooLarge)
+    if (!reader.tooLarge())
+        reader.readAvailable();
+    if (reader.tooLarge())
         throw HttpError(HttpError::Kind::TooLarge,
                         QStringLiteral("Response body exceeds %1 bytes").arg(cap));
-
-    // Network-level failures (refused, reset, TLS, protocol) have no usable
-    // answer; content and server errors are just HTTP statuses for us.
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int err = int(reply->error());
-    // (Qt reports 4xx/5xx statuses as content, protocol or server errors.)
-    const bool httpLevel = err == QNetworkReply::NoError || err >= QNetworkReply::ContentAccessDenied;
-    if (!status.isValid() || !httpLevel)
-        throw HttpError(HttpError::Kind::Transport, reply->errorString());
-
-    HttpResponse response;
-    response.status = status.toInt();
-    response.headers = reply->rawHeaderPairs();
-    response.setUtf8Body(decodeToUtf8(body, response.header("Content-Type")));
-    co_return response;
+    co_return responseOf(*reply, reader.body());
 }
