@@ -439,7 +439,7 @@ TEST_F(SeriesResumeTest, ContinueListsReplaceCapAndKeepDamagedEntries)
     EXPECT_EQ(first["progressText"], "1m 5s");
 
     // On screen: newest first.
-    const auto &shown = state.continueWatching().m_continueWatching.at(kMovie);
+    const auto &shown = state.continueWatching().entries(kMovie);
     ASSERT_EQ(shown.size(), 10u);
     EXPECT_EQ(shown.front()["contentId"], "505");
     EXPECT_EQ(shown.back()["contentId"], "502");

@@ -33,10 +33,11 @@ qint64 timestampOf(const Json &entry)
 
 } // namespace
 
-ContinueWatchingUnit::ContinueWatchingUnit(PlayerScreenState &owner) : m_owner(owner)
+ContinueWatchingUnit::ContinueWatchingUnit(PlayerScreenState &owner)
+    : m_owner(owner),
+      m_stored({QStringLiteral("continue_watching_"), QStringLiteral("❌ Erro ao carregar continuar assistindo (%1): %2"),
+                QStringLiteral("❌ Erro ao decodificar item de continuar assistindo: %1")})
 {
-    for (const QString &type : typeKeys())
-        m_continueWatching[type];
 }
 
 void ContinueWatchingUnit::loadAllContinueWatching()
@@ -47,30 +48,12 @@ void ContinueWatchingUnit::loadAllContinueWatching()
 
 void ContinueWatchingUnit::loadContinueWatchingForType(const QString &type)
 {
-    const QString key = QStringLiteral("continue_watching_") + type;
-    QStringList texts;
-    try {
-        texts = readStoredTextList(m_owner.prefs(), key);
-    } catch (const std::exception &e) {
-        zlog(QStringLiteral("❌ Erro ao carregar continuar assistindo (%1): %2").arg(type, failureText(e)));
+    if (!m_stored.read(m_owner.prefs(), type))
         return;
-    }
-    std::vector<ContentRecord> entries;
-    for (const QString &text : texts) {
-        try {
-            Json entry = xtream::parseStrict(text);
-            if (!entry.is_object())
-                throw JsonTypeError(QStringLiteral("not a JSON object: %1").arg(text));
-            entries.push_back(std::move(entry));
-        } catch (const std::exception &e) {
-            zlog(QStringLiteral("❌ Erro ao decodificar item de continuar assistindo: %1").arg(failureText(e)));
-        }
-    }
+    std::vector<ContentRecord> &entries = m_stored.entries(type);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Json &a, const Json &b) { return timestampOf(a) > timestampOf(b); });
-    m_continueWatching[type] = std::move(entries);
-    m_lists.erase(type);
-    zlog(QStringLiteral("⏱️ %1 itens para continuar (%2)").arg(m_continueWatching[type].size()).arg(type));
+    zlog(QStringLiteral("⏱️ %1 itens para continuar (%2)").arg(entries.size()).arg(type));
     m_owner.update();
 }
 
@@ -116,7 +99,7 @@ void ContinueWatchingUnit::saveToContinueWatching(const ContentItem &item, qint6
             entry["progressText"] = progressText.toStdString();
         }
 
-        const QString key = QStringLiteral("continue_watching_") + type;
+        const QString key = m_stored.storeKey(type);
         QStringList stored = readStoredTextList(m_owner.prefs(), key);
         const std::string id = entry["contentId"].get<std::string>();
         stored.removeIf([&id](const QString &text) {
@@ -175,15 +158,5 @@ ContentRecord ContinueWatchingUnit::createContentFromContinue(const ContentRecor
 
 ContentListPtr ContinueWatchingUnit::listFor(const QString &type) const
 {
-    auto &cached = m_lists[type];
-    if (!cached)
-        cached = buildRecordList(m_continueWatching, type,
-                                 [this](const ContentRecord &e) { return createContentFromContinue(e); });
-    return cached;
-}
-
-size_t ContinueWatchingUnit::count(const QString &type) const
-{
-    const auto it = m_continueWatching.find(type);
-    return it == m_continueWatching.end() ? 0 : it->second.size();
+    return m_stored.shown(type, [this](const ContentRecord &e) { return createContentFromContinue(e); });
 }

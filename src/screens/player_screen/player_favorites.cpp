@@ -17,8 +17,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString storeKey(const QString &type) { return QStringLiteral("favorites_") + type; }
-
 // The contentId of a stored entry, when it is a string.
 std::optional<QString> entryId(const Json &entry)
 {
@@ -32,10 +30,11 @@ std::optional<QString> entryId(const Json &entry)
 
 } // namespace
 
-FavoritesUnit::FavoritesUnit(PlayerScreenState &owner) : m_owner(owner)
+FavoritesUnit::FavoritesUnit(PlayerScreenState &owner)
+    : m_owner(owner),
+      m_stored({QStringLiteral("favorites_"), QStringLiteral("❌ Erro ao carregar favoritos (%1): %2"),
+                QStringLiteral("❌ Erro ao decodificar favorito: %1")})
 {
-    for (const QString &type : typeKeys())
-        m_favorites[type];
 }
 
 void FavoritesUnit::loadAllFavorites()
@@ -46,32 +45,16 @@ void FavoritesUnit::loadAllFavorites()
 
 void FavoritesUnit::loadFavoritesForType(const QString &type)
 {
-    QStringList texts;
-    try {
-        texts = readStoredTextList(m_owner.prefs(), storeKey(type));
-    } catch (const std::exception &e) {
-        zlog(QStringLiteral("❌ Erro ao carregar favoritos (%1): %2").arg(type, failureText(e)));
+    if (!m_stored.read(m_owner.prefs(), type))
         return;
-    }
-    std::vector<ContentRecord> &list = m_favorites[type];
     std::unordered_set<QString> &ids = m_ids[type];
-    list.clear();
     ids.clear();
-    for (const QString &text : texts) {
-        try {
-            Json entry = xtream::parseStrict(text);
-            if (!entry.is_object())
-                throw JsonTypeError(QStringLiteral("not a JSON object: %1").arg(text));
-            if (const std::optional<QString> id = entryId(entry))
-                ids.insert(*id);
-            list.push_back(std::move(entry));
-        } catch (const std::exception &e) {
-            zlog(QStringLiteral("❌ Erro ao decodificar favorito: %1").arg(failureText(e)));
-        }
+    for (const ContentRecord &entry : m_stored.entries(type)) {
+        if (const std::optional<QString> id = entryId(entry))
+            ids.insert(*id);
     }
-    m_lists.erase(type);
     m_owner.contentModel()->refreshFavorites();
-    zlog(QStringLiteral("❤️ %1 favoritos carregados (%2)").arg(list.size()).arg(type));
+    zlog(QStringLiteral("❤️ %1 favoritos carregados (%2)").arg(m_stored.count(type)).arg(type));
     m_owner.update();
 }
 
@@ -81,7 +64,7 @@ bool FavoritesUnit::isFavorite(const ContentItem *item) const
         return false;
     const QString type = getContentType(*item);
     const auto it = m_ids.find(type);
-    if (m_favorites.find(type) == m_favorites.end() || it == m_ids.end())
+    if (it == m_ids.end())
         return false;
     return it->second.count(getContentId(*item)) > 0;
 }
@@ -100,7 +83,7 @@ void FavoritesUnit::toggleFavorite(const ContentItem &item)
         entry["cover"] = getContentCover(item).toStdString();
         entry["timestamp"] = Clock::instance().nowMs();
 
-        const QString key = storeKey(type);
+        const QString key = m_stored.storeKey(type);
         const QStringList stored = readStoredTextList(m_owner.prefs(), key);
         // Texts that are not entries stay where they are and match nothing.
         QStringList kept;
@@ -141,14 +124,5 @@ ContentRecord FavoritesUnit::createContentFromFavorite(const ContentRecord &entr
 
 ContentListPtr FavoritesUnit::listFor(const QString &type) const
 {
-    auto &cached = m_lists[type];
-    if (!cached)
-        cached = buildRecordList(m_favorites, type, [this](const ContentRecord &e) { return createContentFromFavorite(e); });
-    return cached;
-}
-
-size_t FavoritesUnit::count(const QString &type) const
-{
-    const auto it = m_favorites.find(type);
-    return it == m_favorites.end() ? 0 : it->second.size();
+    return m_stored.shown(type, [this](const ContentRecord &e) { return createContentFromFavorite(e); });
 }

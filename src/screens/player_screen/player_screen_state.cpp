@@ -1,5 +1,7 @@
 #include "player_screen_state.h"
 
+#include "app/app_shell.h"
+
 #include "core/failure.h"
 #include "core/log.h"
 #include "core/preferences_store.h"
@@ -29,6 +31,7 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
       m_resume(*this), m_series(*this), m_guide(*this), m_zapping(*this)
 {
     m_contentModel->setFavoriteTest([this](const ContentItem &item) { return m_favorites.isFavorite(&item); });
+    AppShell::prepareForCatalogues();
 }
 
 PlayerScreenState::~PlayerScreenState() { dispose(); }
@@ -224,18 +227,6 @@ QStringList readStoredTextList(PreferencesStore *prefs, const QString &key)
     if (stored.wrongType())
         throw StoreError(QStringLiteral("'%1' holds a %2, not a list of texts").arg(key, prefs->typeOf(key)));
     return stored.valueOr({});
-}
-
-ContentListPtr buildRecordList(const std::map<QString, std::vector<ContentRecord>> &entries, const QString &type,
-                               const std::function<ContentRecord(const ContentRecord &)> &convert)
-{
-    std::vector<ContentItem> items;
-    const auto it = entries.find(type);
-    if (it != entries.end()) {
-        for (const ContentRecord &entry : it->second)
-            items.emplace_back(convert(entry));
-    }
-    return ContentList::build(std::move(items));
 }
 
 // ---- system interface

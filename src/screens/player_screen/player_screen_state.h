@@ -107,10 +107,39 @@ private:
 // when the store is missing or holds another kind of value there.
 QStringList readStoredTextList(PreferencesStore *prefs, const QString &key);
 
-// The stored entries of a type as a shown list, each converted to a content record.
-content::ContentListPtr buildRecordList(const std::map<QString, std::vector<ContentRecord>> &entries,
-                                        const QString &type,
-                                        const std::function<ContentRecord(const ContentRecord &)> &convert);
+// Entries stored per type as lists of JSON texts (favourites, continue
+// watching): read into records, and shown as content lists built once per
+// change. Favourites and continue watching differ only in what an entry
+// shows as and in their order.
+class StoredEntryLists {
+public:
+    struct Texts {
+        QString prefix;     // the store key is prefix + type
+        QString readError;  // log line when the list cannot be read: %1 type, %2 failure
+        QString entryError; // log line for an entry that is not a JSON object: %1 failure
+    };
+    explicit StoredEntryLists(Texts texts);
+
+    // Reads the entries of type from the store, skipping (and logging) texts
+    // that are not JSON objects. False, with a log line and the entries kept,
+    // when the list cannot be read.
+    bool read(PreferencesStore *prefs, const QString &type);
+    QString storeKey(const QString &type) const { return m_texts.prefix + type; }
+
+    const std::vector<ContentRecord> &entries(const QString &type) const;
+    std::vector<ContentRecord> &entries(const QString &type);
+    size_t count(const QString &type) const { return entries(type).size(); }
+    // The entries of type as content, each through convert; built once per change.
+    content::ContentListPtr shown(const QString &type,
+                                  const std::function<ContentRecord(const ContentRecord &)> &convert) const;
+    // Forgets the built list of type (after its entries changed).
+    void changed(const QString &type) { m_lists.erase(type); }
+
+private:
+    Texts m_texts;
+    std::map<QString, std::vector<ContentRecord>> m_entries;
+    mutable std::map<QString, content::ContentListPtr> m_lists;
+};
 
 // Favourites, stored per type under "favorites_{type}".
 class FavoritesUnit {
@@ -125,14 +154,12 @@ public:
 
     // The favourites list of a type as content records, built once per change.
     content::ContentListPtr listFor(const QString &type) const;
-    size_t count(const QString &type) const;
-
-    std::map<QString, std::vector<ContentRecord>> m_favorites;
+    size_t count(const QString &type) const { return m_stored.count(type); }
 
 private:
     PlayerScreenState &m_owner;
+    StoredEntryLists m_stored;
     std::map<QString, std::unordered_set<QString>> m_ids; // contentId lookup per type
-    mutable std::map<QString, content::ContentListPtr> m_lists;
 };
 
 // Continue-watching lists, stored per type under "continue_watching_{type}".
@@ -145,16 +172,16 @@ public:
     ContentRecord createContentFromContinue(const ContentRecord &entry) const;
 
     content::ContentListPtr listFor(const QString &type) const;
-    size_t count(const QString &type) const;
+    size_t count(const QString &type) const { return m_stored.count(type); }
+    // The entries of a type, newest first.
+    const std::vector<ContentRecord> &entries(const QString &type) const { return m_stored.entries(type); }
     // Records a start of a movie or an episode (live is never recorded):
     // the entry replaces one of the same id, the list keeps the last 10.
     void saveToContinueWatching(const ContentItem &item, qint64 startMs);
 
-    std::map<QString, std::vector<ContentRecord>> m_continueWatching;
-
 private:
     PlayerScreenState &m_owner;
-    mutable std::map<QString, content::ContentListPtr> m_lists;
+    StoredEntryLists m_stored;
 };
 
 class PlayerScreenState : public QObject {

@@ -1,0 +1,63 @@
+// Lists of JSON entries kept per type in the store, read into records and
+// shown as content lists.
+
+#include "player_screen_state.h"
+
+#include "core/failure.h"
+#include "core/log.h"
+#include "services/xtream_json.h"
+
+using namespace content;
+
+StoredEntryLists::StoredEntryLists(Texts texts) : m_texts(std::move(texts))
+{
+    for (const QString &type : typeKeys())
+        m_entries[type];
+}
+
+bool StoredEntryLists::read(PreferencesStore *prefs, const QString &type)
+{
+    QStringList texts;
+    try {
+        texts = readStoredTextList(prefs, storeKey(type));
+    } catch (const std::exception &e) {
+        zlog(m_texts.readError.arg(type, failureText(e)));
+        return false;
+    }
+    std::vector<ContentRecord> read;
+    for (const QString &text : texts) {
+        try {
+            nlohmann::ordered_json entry = xtream::parseStrict(text);
+            if (!entry.is_object())
+                throw JsonTypeError(QStringLiteral("not a JSON object: %1").arg(text));
+            read.push_back(std::move(entry));
+        } catch (const std::exception &e) {
+            zlog(m_texts.entryError.arg(failureText(e)));
+        }
+    }
+    m_entries[type] = std::move(read);
+    changed(type);
+    return true;
+}
+
+const std::vector<ContentRecord> &StoredEntryLists::entries(const QString &type) const
+{
+    static const std::vector<ContentRecord> none;
+    const auto it = m_entries.find(type);
+    return it == m_entries.end() ? none : it->second;
+}
+
+std::vector<ContentRecord> &StoredEntryLists::entries(const QString &type) { return m_entries[type]; }
+
+ContentListPtr StoredEntryLists::shown(const QString &type,
+                                      const std::function<ContentRecord(const ContentRecord &)> &convert) const
+{
+    ContentListPtr &cached = m_lists[type];
+    if (!cached) {
+        std::vector<ContentItem> items;
+        for (const ContentRecord &entry : entries(type))
+            items.emplace_back(convert(entry));
+        cached = ContentList::build(std::move(items));
+    }
+    return cached;
+}
