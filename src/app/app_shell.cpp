@@ -14,15 +14,24 @@ namespace AppShell {
 
 void prepareProcess()
 {
-    // glibc gives freed heap back to the kernel and faults it in again on the
-    // next catalogue decode; keep a few hundred MB around instead.
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     // One heap for every thread: each of the engine's threads would otherwise
     // take an arena of its own and keep its freed blocks there, so every
     // channel change left tens of MB behind (measured by the playback soak).
     mallopt(M_ARENA_MAX, 1);
+    // Until the main screen: glibc's starting thresholds, held fixed (its
+    // dynamic ones rise with the first large blocks freed and keep a few MB
+    // more for the rest of the start).
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+}
+
+void prepareForCatalogues()
+{
+    // glibc gives freed heap back to the kernel and faults it in again on the
+    // next catalogue decode; keep a few hundred MB around instead.
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
 }
 
 void configureToolkit()

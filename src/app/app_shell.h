@@ -6,8 +6,12 @@
 // Toolkit set-up around the application object.
 namespace AppShell {
 
-// Before the application object: heap trimming off, OpenGL for the video item.
+// Before the application object: one malloc arena, OpenGL for the video item.
 void prepareProcess();
+// When the main screen opens, before its first catalogue: heap trimming off
+// and large blocks from the heap (the start and the registration screen keep
+// the allocator's defaults, which hold less memory).
+void prepareForCatalogues();
 // Right after the application object: C numeric locale (mpv), Material dark.
 void configureToolkit();
 // Where the .env is looked for when no path is given, in order: next to the
