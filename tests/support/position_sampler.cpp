@@ -30,8 +30,8 @@ int main(int argc, char **argv)
 
     PlayerScreenState state;
     state.initializePreferences();
-    state.browsing().m_playlistService =
-        std::make_shared<XtreamService>(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("u"), QStringLiteral("p"));
+    state.browsing().setPlaylistService(
+            std::make_shared<XtreamService>(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("u"), QStringLiteral("p")));
     QPointer<test::FakeMediaPlayer> player;
     state.playback().setPlayerFactory([&player](const QString &url) {
         player = new test::FakeMediaPlayer(url, test::FakeScript::open(100 * 60'000));

@@ -74,9 +74,9 @@ struct GuidePanelTest : ::testing::Test {
             const auto it = guides.find(id);
             return it != guides.end() ? it->second : FixtureResponse::json("[]");
         });
-        state.browsing().m_playlistService =
-            std::make_shared<XtreamService>(server.baseUrl(), QStringLiteral("joao"), QStringLiteral("s3nh@"));
-        state.browsing().m_allContent[kLive] = ContentList::from(channels);
+        state.browsing().setPlaylistService(
+            std::make_shared<XtreamService>(server.baseUrl(), QStringLiteral("joao"), QStringLiteral("s3nh@")));
+        state.browsing().setAllContent(kLive, ContentList::from(channels));
         state.update();
         state.playback().setPlayerFactory([this](const QString &url) {
             const FakeScript script = scripts.empty() ? FakeScript::open() : scripts[std::min<size_t>(urls.size(), scripts.size() - 1)];
@@ -261,8 +261,8 @@ TEST_F(GuidePanelTest, CurrentChannelByExactNameThenByContainment)
         const char *title;
         std::optional<QString> expectedId;
     };
-    state.browsing().m_allContent[kLive] = ContentList::from(std::vector<Channel>{channel("1", "A"), channel("2", "A News")});
-    state.browsing().m_categoryContent[kLive] = ContentList::from(std::vector<Channel>{channel("3", "B Sports")});
+    state.browsing().setAllContent(kLive, ContentList::from(std::vector<Channel>{channel("1", "A"), channel("2", "A News")}));
+    state.browsing().setCategoryContent(kLive, ContentList::from(std::vector<Channel>{channel("3", "B Sports")}));
     const std::vector<Case> cases{
         {"A News", QStringLiteral("2")},    // exact name
         {"A News HD", QStringLiteral("1")}, // first name the title contains

@@ -55,8 +55,8 @@ struct PlaybackTest : ::testing::Test {
 
     void SetUp() override
     {
-        state.browsing().m_playlistService =
-            std::make_shared<XtreamService>(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("joao"), QStringLiteral("s3nh@"));
+        state.browsing().setPlaylistService(
+            std::make_shared<XtreamService>(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("joao"), QStringLiteral("s3nh@")));
         state.playback().setPlayerFactory([this](const QString &url) {
             const FakeScript script = scripts.empty() ? FakeScript::open()
                                                       : scripts[std::min(players.size(), scripts.size() - 1)];
@@ -358,7 +358,7 @@ TEST_F(PlaybackTest, RejectedItemsShowTheirMessageAndStayIdle)
 
 TEST_F(PlaybackTest, FavouriteEntryPlaysTheCatalogueItemBehindIt)
 {
-    state.browsing().m_allContent[kMovie] = ContentList::from(std::vector<VodItem>{movie(QStringLiteral("Outro"), QStringLiteral("9")), movie()});
+    state.browsing().setAllContent(kMovie, ContentList::from(std::vector<VodItem>{movie(QStringLiteral("Outro"), QStringLiteral("9")), movie()}));
     play(createGenericContent(QStringLiteral("501"), QStringLiteral("O Grande Filme"), {}, {}, kMovie, true));
     advance(1'000);
     ASSERT_EQ(urls.size(), 1);
@@ -393,7 +393,7 @@ TEST_F(PlaybackTest, ScreenTeardownReleasesThePlayerAndStopsTheLadder)
 {
     scripts = {FakeScript::fail()};
     auto *screen = new PlayerScreenState;
-    screen->browsing().m_playlistService = state.browsing().m_playlistService;
+    screen->browsing().setPlaylistService(state.browsing().playlistService());
     QPointer<FakeMediaPlayer> made;
     screen->playback().setPlayerFactory([&](const QString &url) {
         auto *p = new FakeMediaPlayer(url, FakeScript::fail());

@@ -109,8 +109,8 @@ TEST_F(PlayerScreenStateTest, StartupChainLoadsCategoriesThenTheLiveTab)
               (QStringList{"Esporte Total HD", "Arena Futebol", "Jornal 24h"}));
     EXPECT_EQ(modelNames(state), (QStringList{"Esporte Total HD", "Arena Futebol", "Jornal 24h"}));
     // The other types are known but not loaded.
-    EXPECT_TRUE(state.browsing().m_allContent.at(kMovie)->items.empty());
-    EXPECT_TRUE(state.browsing().m_categoryLoading.count(QStringLiteral("10")));
+    EXPECT_TRUE(state.browsing().allContent(kMovie)->items.empty());
+    EXPECT_TRUE(state.browsing().categoryLoading(QStringLiteral("10")).has_value());
     EXPECT_EQ(SystemChrome::lastMode(), SystemChrome::UiMode::ImmersiveSticky);
     EXPECT_EQ(SystemChrome::lastOrientations().size(), 4);
     // The password never reaches the log.
@@ -314,8 +314,8 @@ TEST_F(PlayerScreenStateTest, ALateCategoryAnswerNeverReplacesTheSelectedOne)
     state.select(QStringLiteral("2"));
     EXPECT_EQ(state.selectedCategoryId(), QStringLiteral("2"));
     ASSERT_TRUE(test::waitUntil([&] {
-        return !state.browsing().m_categoryLoading.at(QStringLiteral("1"))
-               && !state.browsing().m_categoryLoading.at(QStringLiteral("2"));
+        return state.browsing().categoryLoading(QStringLiteral("1")) == false
+               && state.browsing().categoryLoading(QStringLiteral("2")) == false;
     }));
     EXPECT_EQ(modelNames(state), QStringList{"Jornal 24h"});
     EXPECT_EQ(actions().count(QStringLiteral("get_live_streams:1")), 1);

@@ -116,7 +116,7 @@ struct SeriesResumeTest : ::testing::Test {
                 return FixtureResponse::json(answer);
             return FixtureResponse::json("[]");
         });
-        state.browsing().m_playlistService = std::make_shared<XtreamService>(server.baseUrl(), q("joao"), q("s3nh@"));
+        state.browsing().setPlaylistService(std::make_shared<XtreamService>(server.baseUrl(), q("joao"), q("s3nh@")));
         state.playback().setPlayerFactory([this](const QString &url) {
             const FakeScript script = scripts.empty() ? FakeScript::open()
                                                       : scripts[std::min(players.size(), scripts.size() - 1)];
@@ -132,7 +132,7 @@ struct SeriesResumeTest : ::testing::Test {
                          [this](const QString &t, const QString &p) { continueDialogs << t + q(" | ") + p; });
         QObject::connect(&state, &PlayerScreenState::nextEpisodeDialog,
                          [this](const QString &s, const QString &n) { nextDialogs << s + q(" | ") + n; });
-        state.browsing().m_allContent[kSeries] = ContentList::from(std::vector<SeriesItem>{series(), series(q("88"), q("Outra Série"))});
+        state.browsing().setAllContent(kSeries, ContentList::from(std::vector<SeriesItem>{series(), series(q("88"), q("Outra Série"))}));
     }
 
     static void settle() { test::settle(); }
@@ -255,7 +255,7 @@ TEST_F(SeriesResumeTest, SeriesWithoutAValidEpisodeShowsAnErrorAndNoChooser)
 
     // No service: the series error, and the list stops loading.
     snacks.clear();
-    state.browsing().m_playlistService.reset();
+    state.browsing().setPlaylistService(nullptr);
     open();
     EXPECT_EQ(snacks, QStringList{q("Erro ao carregar série: Exception: Serviço de playlist indisponível")});
     EXPECT_FALSE(state.isLoadingContent());
@@ -540,7 +540,7 @@ TEST_F(SeriesResumeTest, NextEpisodePromptNearTheEnd)
 
 TEST_F(SeriesResumeTest, FindOriginalContentByIdEpisodeIdAndName)
 {
-    state.browsing().m_allContent[kMovie] = ContentList::from(std::vector<VodItem>{movie(1), movie(2)});
+    state.browsing().setAllContent(kMovie, ContentList::from(std::vector<VodItem>{movie(1), movie(2)}));
     struct Case {
         const char *id;
         QString type;

@@ -33,7 +33,7 @@ GuideUnit::~GuideUnit() = default;
 QCoro::Task<void> GuideUnit::loadEpgForChannel(Channel channel)
 {
     // Held for the whole load: the screen may drop its service meanwhile.
-    const std::shared_ptr<IPlaylistService> service = m_owner.browsing().m_playlistService;
+    const std::shared_ptr<IPlaylistService> service = m_owner.browsing().playlistService();
     if (!service) {
         zlog(QStringLiteral("❌ Serviço de playlist não disponível"));
         co_return;

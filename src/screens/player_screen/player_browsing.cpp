@@ -108,6 +108,40 @@ QString BrowsingUnit::getCurrentType() const
     return kLive;
 }
 
+bool BrowsingUnit::hasCategories(const QString &type) const
+{
+    const auto it = m_categories.find(type);
+    return it != m_categories.end() && !it->second.empty();
+}
+
+std::optional<bool> BrowsingUnit::categoryLoading(const QString &categoryId) const
+{
+    const auto it = m_categoryLoading.find(categoryId);
+    return it == m_categoryLoading.end() ? std::nullopt : std::optional<bool>(it->second);
+}
+
+bool BrowsingUnit::setTabIndex(int index)
+{
+    if (index == m_tabIndex || index < 0 || index >= m_tabs.size())
+        return false;
+    m_tabIndex = index;
+    return true;
+}
+
+bool BrowsingUnit::setSearchText(const QString &text)
+{
+    if (text == m_searchText)
+        return false;
+    m_searchText = text;
+    return true;
+}
+
+ContentListPtr BrowsingUnit::allContent(const QString &type) const
+{
+    const auto it = m_allContent.find(type);
+    return it == m_allContent.end() ? ContentListPtr() : it->second;
+}
+
 QCoro::Task<void> BrowsingUnit::initializeFromApprovalData()
 {
     QPointer<PlayerScreenState> self(&m_owner);

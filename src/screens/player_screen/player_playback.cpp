@@ -71,7 +71,7 @@ QString PlaybackUnit::testVideoUrl()
 
 QString PlaybackUnit::masked(const QString &text) const
 {
-    const auto &service = m_owner.browsing().m_playlistService;
+    const auto &service = m_owner.browsing().playlistService();
     return service ? service->masker()(text) : text;
 }
 
@@ -169,9 +169,9 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithPosition(ContentItem item, qint
         disposeVideoControllers();
     };
     const auto service = [this] {
-        if (!m_owner.browsing().m_playlistService)
+        if (!m_owner.browsing().playlistService())
             throw AppException(QStringLiteral("Serviço de playlist indisponível"));
-        return m_owner.browsing().m_playlistService;
+        return m_owner.browsing().playlistService();
     };
 
     if (const auto *channel = std::get_if<Channel>(&item)) {
@@ -363,7 +363,7 @@ MediaPlayer *PlaybackUnit::createPlayer(const QString &url)
                              && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
         options.video = canDraw ? MpvOptions::Video::Render : MpvOptions::Video::None;
         options.audio = true;
-        if (const auto &service = m_owner.browsing().m_playlistService) {
+        if (const auto &service = m_owner.browsing().playlistService()) {
             options.scrub = service->masker();
         }
         player = new MpvPlayer(url, std::move(options));

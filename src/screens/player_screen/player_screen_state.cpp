@@ -60,25 +60,17 @@ void PlayerScreenState::setApprovalData(Json approval)
 
 void PlayerScreenState::setCurrentTab(int index)
 {
-    if (index == m_browsing.m_tabIndex || index < 0 || index >= m_browsing.m_tabs.size())
-        return;
-    m_browsing.m_tabIndex = index;
-    m_browsing.onTabChanged();
+    if (m_browsing.setTabIndex(index))
+        m_browsing.onTabChanged();
 }
 
 void PlayerScreenState::setSearchText(const QString &text)
 {
-    if (text == m_browsing.m_searchText)
-        return;
-    m_browsing.m_searchText = text;
-    m_browsing.onSearchChanged();
+    if (m_browsing.setSearchText(text))
+        m_browsing.onSearchChanged();
 }
 
-bool PlayerScreenState::hasCategories() const
-{
-    const auto it = m_browsing.m_categories.find(currentType());
-    return it != m_browsing.m_categories.end() && !it->second.empty();
-}
+bool PlayerScreenState::hasCategories() const { return m_browsing.hasCategories(currentType()); }
 
 void PlayerScreenState::initState()
 {

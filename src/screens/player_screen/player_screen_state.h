@@ -70,7 +70,38 @@ public:
     void selectCategory(const QString &categoryId);
     std::vector<Selector> selectors() const;
 
-    // Fields.
+    // What the screen shows.
+    bool isLoading() const { return m_isLoading; }
+    bool isLoadingContent() const { return m_isLoadingContent; }
+    const QString &errorMessage() const { return m_errorMessage; }
+    const QString &playlistType() const { return m_playlistType; }
+    bool isConnected() const { return m_isConnected; }
+    const QStringList &tabs() const { return m_tabs; }
+    int tabIndex() const { return m_tabIndex; }
+    const QString &searchText() const { return m_searchText; }
+    const QString &searchQuery() const { return m_searchQuery; }
+    const QString &providerName() const { return m_providerName; }
+    const QColor &providerColor() const { return m_providerColor; }
+    const std::optional<QString> &selectedCategoryId() const { return m_selectedCategoryId; }
+    bool hasCategories(const QString &type) const;
+    // Whether a category's list is being read; nothing for an unknown category.
+    std::optional<bool> categoryLoading(const QString &categoryId) const;
+
+    // Changes from the screen. False when nothing changed (or the tab does not exist).
+    bool setTabIndex(int index);
+    bool setSearchText(const QString &text);
+    // Opening a series shows the list's loading state meanwhile.
+    void setLoadingContent(bool loading) { m_isLoadingContent = loading; }
+
+    // The playlist source and the loaded lists. Tests and tools may start
+    // from a source or a list of their own.
+    const std::shared_ptr<IPlaylistService> &playlistService() const { return m_playlistService; }
+    void setPlaylistService(std::shared_ptr<IPlaylistService> service) { m_playlistService = std::move(service); }
+    content::ContentListPtr allContent(const QString &type) const;
+    void setAllContent(const QString &type, content::ContentListPtr list) { m_allContent[type] = std::move(list); }
+    void setCategoryContent(const QString &type, content::ContentListPtr list) { m_categoryContent[type] = std::move(list); }
+
+private:
     std::shared_ptr<IPlaylistService> m_playlistService;
     std::map<QString, std::vector<Category>> m_categories;
     std::map<QString, content::ContentListPtr> m_allContent;
@@ -89,7 +120,7 @@ public:
     QString m_providerName = QStringLiteral("Zelmora Player");
     QColor m_providerColor = QColor(0xF4, 0x43, 0x36); // the toolkit's standard red
 
-private:
+
     // A failed start-up step: logged, and the error view with its message.
     void endStartup(const QString &logLine, const QString &message, const QString &error);
 
@@ -234,22 +265,22 @@ public:
     const Json &approvalData() const { return m_approvalData; }
     void setApprovalData(Json approval);
 
-    bool isLoading() const { return m_browsing.m_isLoading; }
+    bool isLoading() const { return m_browsing.isLoading(); }
     bool isVideoLoading() const { return m_playback.m_isVideoLoading; }
-    bool isLoadingContent() const { return m_browsing.m_isLoadingContent; }
-    QString errorMessage() const { return m_browsing.m_errorMessage; }
-    QString playlistType() const { return m_browsing.m_playlistType; }
-    bool isConnected() const { return m_browsing.m_isConnected; }
-    QStringList tabs() const { return m_browsing.m_tabs; }
-    int currentTab() const { return m_browsing.m_tabIndex; }
+    bool isLoadingContent() const { return m_browsing.isLoadingContent(); }
+    QString errorMessage() const { return m_browsing.errorMessage(); }
+    QString playlistType() const { return m_browsing.playlistType(); }
+    bool isConnected() const { return m_browsing.isConnected(); }
+    QStringList tabs() const { return m_browsing.tabs(); }
+    int currentTab() const { return m_browsing.tabIndex(); }
     void setCurrentTab(int index);
     QString currentType() const { return m_browsing.getCurrentType(); }
-    QString searchText() const { return m_browsing.m_searchText; }
+    QString searchText() const { return m_browsing.searchText(); }
     void setSearchText(const QString &text);
-    QString searchQuery() const { return m_browsing.m_searchQuery; }
-    QString providerName() const { return m_browsing.m_providerName; }
-    QColor providerColor() const { return m_browsing.m_providerColor; }
-    QString selectedCategoryId() const { return m_browsing.m_selectedCategoryId.value_or(QString()); }
+    QString searchQuery() const { return m_browsing.searchQuery(); }
+    QString providerName() const { return m_browsing.providerName(); }
+    QColor providerColor() const { return m_browsing.providerColor(); }
+    QString selectedCategoryId() const { return m_browsing.selectedCategoryId().value_or(QString()); }
     bool hasCategories() const;
     int contentCount() const { return m_contentModel->rowCount(); }
     QString appBarTitle() const { return m_browsing.getAppBarTitle(); }

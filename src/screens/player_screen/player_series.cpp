@@ -141,7 +141,7 @@ std::vector<const ContentItem *> SeriesUnit::candidates(const QString &type) con
 
 QCoro::Task<std::vector<Episode>> SeriesUnit::fetchEpisodes(const SeriesItem &series)
 {
-    std::shared_ptr<IPlaylistService> service = m_owner.browsing().m_playlistService;
+    std::shared_ptr<IPlaylistService> service = m_owner.browsing().playlistService();
     if (!service)
         throw AppException(QStringLiteral("Serviço de playlist indisponível"));
     co_return co_await service->getSeriesEpisodes(series.seriesId);
@@ -214,7 +214,7 @@ QCoro::Task<void> SeriesUnit::playSeriesContent(SeriesItem series)
 {
     QPointer<PlayerScreenState> self(&m_owner);
     zlog(QStringLiteral("📺 Abrindo série: %1 (%2)").arg(series.name, series.seriesId));
-    m_owner.browsing().m_isLoadingContent = true;
+    m_owner.browsing().setLoadingContent(true);
     m_owner.update();
     QString error;
     try {
@@ -226,7 +226,7 @@ QCoro::Task<void> SeriesUnit::playSeriesContent(SeriesItem series)
         if (groups.empty()) {
             zlog(QStringLiteral("⚠️ Nenhum episódio válido em %1").arg(series.name));
             m_owner.showError(QStringLiteral("Nenhum episódio válido encontrado para esta série"));
-            m_owner.browsing().m_isLoadingContent = false;
+            m_owner.browsing().setLoadingContent(false);
             m_owner.update();
             co_return;
         }
@@ -237,7 +237,7 @@ QCoro::Task<void> SeriesUnit::playSeriesContent(SeriesItem series)
         co_await showSeriesSelectionDialog(series, std::move(groups));
         if (!self || self->isDisposed())
             co_return;
-        m_owner.browsing().m_isLoadingContent = false;
+        m_owner.browsing().setLoadingContent(false);
         m_owner.update();
         co_return;
     } catch (const std::exception &e) {
@@ -246,7 +246,7 @@ QCoro::Task<void> SeriesUnit::playSeriesContent(SeriesItem series)
     if (!self || self->isDisposed())
         co_return;
     zlog(QStringLiteral("❌ Erro ao carregar série: %1").arg(error));
-    m_owner.browsing().m_isLoadingContent = false;
+    m_owner.browsing().setLoadingContent(false);
     m_owner.update();
     m_owner.showError(QStringLiteral("Erro ao carregar série: %1").arg(error));
 }
@@ -614,10 +614,10 @@ std::optional<SeriesItem> SeriesUnit::findEpisodeContent(const QString &id) cons
         return std::nullopt;
     const QString seriesId = parts[1];
     zlog(QStringLiteral("🔎 Episódio de série %1: temporada %2, episódio %3").arg(seriesId, parts[3], parts[5]));
-    const auto it = m_owner.browsing().m_allContent.find(kSeries);
-    if (it == m_owner.browsing().m_allContent.end() || !it->second)
+    const content::ContentListPtr all = m_owner.browsing().allContent(kSeries);
+    if (!all)
         return std::nullopt;
-    for (const ContentItem &item : it->second->items) {
+    for (const ContentItem &item : all->items) {
         if (getContentId(item) == seriesId) {
             if (const auto *series = std::get_if<SeriesItem>(&item))
                 return *series;
