@@ -319,10 +319,12 @@ TEST_F(DevServerTest, EachRouteAnswersTheMethodsItTakesAndOnlyThose)
         const RawAnswer r = rawRequest(server, c.method, c.path, "application/json", "{}");
         EXPECT_EQ(r.status, c.status) << c.method.constData() << " " << c.path.constData();
         EXPECT_EQ(r.allow, c.allow) << c.method.constData() << " " << c.path.constData();
-        if (c.status == 405 && c.method != "HEAD")
+        if (c.status == 405 && c.method != "HEAD") {
             EXPECT_EQ(Json::parse(r.body.toStdString(), nullptr, false)["success"], false) << r.body.constData();
-        if (c.path == refused && c.method != "HEAD")
+        }
+        if (c.path == refused && c.method != "HEAD") {
             EXPECT_EQ(r.body, QByteArray(R"({"user_info":{"auth":0}})")) << c.method.constData();
+        }
     }
 }
 
