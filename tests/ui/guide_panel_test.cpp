@@ -101,7 +101,7 @@ struct GuidePanelTest : ::testing::Test {
         advance(PlaybackUnit::kSettleMs);
         ASSERT_TRUE(state.hasActivePlayer());
     }
-    bool guideLoaded() { return test::waitUntil([&] { return !state.guide().m_isLoadingEpg; }); }
+    bool guideLoaded() { return test::waitUntil([&] { return !state.guide().isLoadingEpg(); }); }
     const GuidePanelView &panel() const { return state.guidePanel()->view(); }
     int guideRequests() const
     {
@@ -183,7 +183,7 @@ TEST_F(GuidePanelTest, PanelFollowsWhatTheGuideHolds)
         EXPECT_TRUE(log.hasLine(QStringLiteral("📡 Carregando EPG para: Esporte Total HD (ID: 101)")));
         if (c.entries.empty()) {
             EXPECT_TRUE(log.hasLine(QStringLiteral("⚠️ Nenhum dado EPG encontrado para: Esporte Total HD")));
-            EXPECT_EQ(state.guide().m_epgTimer, nullptr); // no guide, no refresh
+            EXPECT_FALSE(state.guide().isRefreshing()); // no guide, no refresh
         } else {
             EXPECT_TRUE(log.contains(QStringLiteral("✅ EPG carregado: %1 programas para Esporte Total HD").arg(c.entries.size())));
         }
@@ -197,7 +197,7 @@ TEST_F(GuidePanelTest, HiddenDuringTheFirstLoadAndLoadingOnlyWhenTheChannelStart
     ASSERT_TRUE(test::waitUntil([&] { return guideRequests() == 1; })); // its delay runs from here
     advance(PlaybackUnit::kSettleMs);
     ASSERT_TRUE(state.hasActivePlayer());
-    EXPECT_TRUE(state.guide().m_isLoadingEpg);
+    EXPECT_TRUE(state.guide().isLoadingEpg());
     EXPECT_FALSE(panel().shown); // nothing kept yet
 
     // The same channel again while its first load runs: the first load's
@@ -250,8 +250,8 @@ TEST_F(GuidePanelTest, ProgrammeEndingBetweenTicksThenMovedOnByTheTick)
 
     // Closing the player stops the refresh and forgets the guide.
     test::await(state.playback().stopPlayer());
-    EXPECT_EQ(state.guide().m_epgTimer, nullptr);
-    EXPECT_TRUE(state.guide().m_epgCache.empty());
+    EXPECT_FALSE(state.guide().isRefreshing());
+    EXPECT_TRUE(state.guide().cacheEmpty());
     EXPECT_FALSE(panel().shown);
 }
 
@@ -271,7 +271,7 @@ TEST_F(GuidePanelTest, CurrentChannelByExactNameThenByContainment)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
-        state.playback().m_currentTitle = QString::fromUtf8(c.title);
+        state.playback().setCurrentTitle(QString::fromUtf8(c.title));
         const std::optional<Channel> found = state.guide().findCurrentChannel();
         EXPECT_EQ(found ? std::optional<QString>(found->id) : std::nullopt, c.expectedId);
     }
@@ -309,7 +309,8 @@ TEST_F(GuidePanelTest, LateGuideOfAChannelNoLongerPlayingIsNeverShown)
 
     advance(5'000);
     ASSERT_TRUE(guideLoaded());
-    EXPECT_FALSE(state.guide().m_epgCache.at(QStringLiteral("101")).empty()); // kept under its own id
+    ASSERT_NE(state.guide().cachedPrograms(QStringLiteral("101")), nullptr);
+    EXPECT_FALSE(state.guide().cachedPrograms(QStringLiteral("101"))->empty()); // kept under its own id
     EXPECT_FALSE(panel().shown);
     EXPECT_EQ(state.currentTitle(), QStringLiteral("Arena Futebol"));
 }
@@ -346,8 +347,8 @@ TEST_F(GuidePanelTest, GuideLoadsDoNotDelayTheStreamAndNeverCrashOnOddAnswers)
         EXPECT_TRUE(state.hasActivePlayer()); // the stream did not wait for the guide
         // Four attempts at most; one that gets no answer ends at its 10 s limit.
         for (int attempt = 1; attempt <= 4; ++attempt) {
-            ASSERT_TRUE(test::waitUntil([&] { return !state.guide().m_isLoadingEpg || guideRequests() >= before + attempt; }));
-            if (!test::waitUntil([&] { return !state.guide().m_isLoadingEpg; }, 300))
+            ASSERT_TRUE(test::waitUntil([&] { return !state.guide().isLoadingEpg() || guideRequests() >= before + attempt; }));
+            if (!test::waitUntil([&] { return !state.guide().isLoadingEpg(); }, 300))
                 advance(10'000, 1'000);
         }
         ASSERT_TRUE(guideLoaded());

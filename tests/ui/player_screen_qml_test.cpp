@@ -628,7 +628,7 @@ TEST_F(PlayerScreenQmlTest, SeriesChooserAndDialogsFromTheKeyboard)
     SeriesItem series;
     series.seriesId = QStringLiteral("77");
     series.name = QStringLiteral("Casa Verde");
-    st->series().m_nextEpisodePromptShown = true;
+    st->series().setNextEpisodePromptShown(true);
     st->series().showNextEpisodeDialog(series, episode("12", "1", "2"));
     ASSERT_TRUE(test::waitUntil([&] { return hasFocus(*h, QStringLiteral("playNextEpisodeButton")); }));
     EXPECT_EQ(text(*h, QStringLiteral("nextEpisodeTitle")), QStringLiteral("Próximo: Capítulo 2"));
@@ -638,7 +638,7 @@ TEST_F(PlayerScreenQmlTest, SeriesChooserAndDialogsFromTheKeyboard)
     EXPECT_TRUE(visible(*h, QStringLiteral("nextEpisodeTitle")));
     h->keyClick(Qt::Key_Escape);
     EXPECT_TRUE(test::waitUntil([&] { return !visible(*h, QStringLiteral("nextEpisodeTitle")); }));
-    EXPECT_FALSE(st->series().m_nextEpisodePromptShown);
+    EXPECT_FALSE(st->series().nextEpisodePromptShown());
     EXPECT_EQ(st->videoController(), nullptr); // nothing started
 
     // Stopping the player closes an open prompt.

@@ -67,7 +67,7 @@ void ContinueWatchingUnit::saveToContinueWatching(const ContentItem &item, qint6
         const qint64 now = Clock::instance().nowMs();
         Json entry = Json::object();
         if (const auto *episode = std::get_if<Episode>(&item)) {
-            const std::optional<SeriesItem> &series = m_owner.series().m_currentSeries;
+            const std::optional<SeriesItem> &series = m_owner.series().currentSeries();
             if (!series)
                 return;
             const std::string season = episode->season.value_or(QStringLiteral("1")).toStdString();

@@ -30,6 +30,12 @@ GuideUnit::GuideUnit(PlayerScreenState &owner) : m_owner(owner), m_panel(new Gui
 
 GuideUnit::~GuideUnit() = default;
 
+const std::vector<EpgProgram> *GuideUnit::cachedPrograms(const QString &channelId) const
+{
+    const auto it = m_epgCache.find(channelId);
+    return it == m_epgCache.end() ? nullptr : &it->second;
+}
+
 QCoro::Task<void> GuideUnit::loadEpgForChannel(Channel channel)
 {
     // Held for the whole load: the screen may drop its service meanwhile.

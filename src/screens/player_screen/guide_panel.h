@@ -129,13 +129,19 @@ public:
     void refreshPanel();
     GuidePanel *panel() const { return m_panel; }
 
-    // Fields.
+    bool isLoadingEpg() const { return m_isLoadingEpg; }
+    // Whether the guide of the channel playing is refreshed on a timer.
+    bool isRefreshing() const { return m_epgTimer != nullptr; }
+    // The programmes kept for a channel id; none when nothing is kept.
+    const std::vector<EpgProgram> *cachedPrograms(const QString &channelId) const;
+    bool cacheEmpty() const { return m_epgCache.empty(); }
+
+private:
     std::map<QString, std::vector<EpgProgram>> m_epgCache;
     std::map<QString, std::optional<EpgProgram>> m_currentPrograms;
     bool m_isLoadingEpg = false;
     std::unique_ptr<ClockTimer> m_epgTimer;
 
-private:
     void loadEnded();
     // A line logged once per change, not on every state update.
     void logOnce(const QString &line);

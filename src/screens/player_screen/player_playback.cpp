@@ -416,7 +416,7 @@ QCoro::Task<void> PlaybackUnit::stopPlayer()
 {
     QPointer<PlayerScreenState> self(&m_owner);
     ++m_generation; // anything still waiting for an earlier start stops here
-    m_owner.series().m_nextEpisodePromptShown = false;
+    m_owner.series().setNextEpisodePromptShown(false);
     m_owner.stopEpgAutoUpdate();
     m_owner.clearEpg();
     co_await disposeVideoControllers();

@@ -71,7 +71,18 @@ public:
     quint64 generation() const { return m_generation; }
     bool isWaitingForRetry() const;
 
-    // Fields.
+    MediaPlayer *videoController() const { return m_videoController; }
+    PlaybackControls *controlsController() const { return m_controlsController; }
+    bool isVideoLoading() const { return m_isVideoLoading; }
+    void setVideoLoading(bool loading) { m_isVideoLoading = loading; }
+    int retryCount() const { return m_retryCount; }
+    bool isRetrying() const { return m_isRetrying; }
+    const QString &currentTitle() const { return m_currentTitle; }
+    const QString &currentDescription() const { return m_currentDescription; }
+    // The title shown with the player (normally set from the item playing).
+    void setCurrentTitle(const QString &title) { m_currentTitle = title; }
+
+private:
     MediaPlayer *m_videoController = nullptr;
     PlaybackControls *m_controlsController = nullptr;
     bool m_isVideoLoading = false;
@@ -82,7 +93,6 @@ public:
     QString m_currentTitle = QStringLiteral("Nenhum conteúdo selecionado");
     QString m_currentDescription = QStringLiteral("Selecione um conteúdo para reproduzir");
 
-private:
     MediaPlayer *createPlayer(const QString &url);
     // Stops the timers, releases the controls and takes the player out of the state.
     MediaPlayer *detachControllers();

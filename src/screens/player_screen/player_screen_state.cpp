@@ -158,7 +158,7 @@ void PlayerScreenState::stopPlayer() { m_playback.stopPlayer(); }
 
 bool PlayerScreenState::hasActivePlayer() const
 {
-    const PlaybackControls *controls = m_playback.m_controlsController;
+    const PlaybackControls *controls = m_playback.controlsController();
     return controls && controls->player() && controls->player()->isInitialized();
 }
 

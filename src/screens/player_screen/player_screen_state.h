@@ -266,7 +266,7 @@ public:
     void setApprovalData(Json approval);
 
     bool isLoading() const { return m_browsing.isLoading(); }
-    bool isVideoLoading() const { return m_playback.m_isVideoLoading; }
+    bool isVideoLoading() const { return m_playback.isVideoLoading(); }
     bool isLoadingContent() const { return m_browsing.isLoadingContent(); }
     QString errorMessage() const { return m_browsing.errorMessage(); }
     QString playlistType() const { return m_browsing.playlistType(); }
@@ -285,16 +285,16 @@ public:
     int contentCount() const { return m_contentModel->rowCount(); }
     QString appBarTitle() const { return m_browsing.getAppBarTitle(); }
     QString emptyStateMessage() const { return m_browsing.getEmptyStateMessage(); }
-    QString currentTitle() const { return m_playback.m_currentTitle; }
-    QString currentDescription() const { return m_playback.m_currentDescription; }
+    QString currentTitle() const { return m_playback.currentTitle(); }
+    QString currentDescription() const { return m_playback.currentDescription(); }
     // Controls exist and their player has opened its stream.
     bool hasActivePlayer() const;
-    bool isRetrying() const { return m_playback.m_isRetrying; }
-    int retryCount() const { return m_playback.m_retryCount; }
-    int retryDelaySeconds() const { return int(PlaybackUnit::calculateRetryDelay(m_playback.m_retryCount) / 1000); }
-    MediaPlayer *videoController() const { return m_playback.m_videoController; }
-    PlaybackControls *controlsController() const { return m_playback.m_controlsController; }
-    bool fullScreen() const { return m_playback.m_controlsController && m_playback.m_controlsController->isFullScreen(); }
+    bool isRetrying() const { return m_playback.isRetrying(); }
+    int retryCount() const { return m_playback.retryCount(); }
+    int retryDelaySeconds() const { return int(PlaybackUnit::calculateRetryDelay(m_playback.retryCount()) / 1000); }
+    MediaPlayer *videoController() const { return m_playback.videoController(); }
+    PlaybackControls *controlsController() const { return m_playback.controlsController(); }
+    bool fullScreen() const { return m_playback.controlsController() && m_playback.controlsController()->isFullScreen(); }
     ContentListModel *contentModel() const { return m_contentModel; }
     SelectorListModel *selectorModel() const { return m_selectorModel; }
     SeriesChooser *seriesChooser() const { return m_series.chooser(); }

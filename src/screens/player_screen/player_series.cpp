@@ -324,7 +324,7 @@ QCoro::Task<void> SeriesUnit::playEpisode(SeriesItem series, Episode episode, Ep
             [this, series, episode] { startEpisodePlaybackWithPosition(series, episode, 0); },
             [this] {
                 // Closed without a choice: nothing starts, the preparing panel goes.
-                m_owner.playback().m_isVideoLoading = false;
+                m_owner.playback().setVideoLoading(false);
                 m_owner.update();
             });
     } catch (const std::exception &e) {

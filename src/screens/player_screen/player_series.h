@@ -130,13 +130,17 @@ public:
     // The player stopped: also the prompt and the season groups go.
     void endSeries();
     SeriesChooser *chooser() const { return m_chooser; }
+    const std::optional<SeriesItem> &currentSeries() const { return m_currentSeries; }
+    // Whether the next-episode prompt was offered for the episode playing.
+    bool nextEpisodePromptShown() const { return m_nextEpisodePromptShown; }
+    void setNextEpisodePromptShown(bool shown) { m_nextEpisodePromptShown = shown; }
 
+private:
     std::optional<SeriesItem> m_currentSeries;
     std::optional<Episode> m_currentEpisode;
     bool m_nextEpisodePromptShown = false;
     SeasonGroups m_seasonGroups;
 
-private:
     // The catalogue items of a type: all content, then the selected category's.
     std::vector<const ContentItem *> candidates(const QString &type) const;
     QCoro::Task<std::vector<Episode>> fetchEpisodes(const SeriesItem &series);
