@@ -52,14 +52,6 @@ struct PlayerScreenQmlTest : ::testing::Test {
     void SetUp() override
     {
         server.route(QStringLiteral("/player_api.php"), [this](const test::RecordedRequest &r) {
-            static const QHash<QString, QString> files{
-                {QStringLiteral("get_live_categories"), QStringLiteral("live_categories.json")},
-                {QStringLiteral("get_live_streams"), QStringLiteral("live_streams.json")},
-                {QStringLiteral("get_vod_categories"), QStringLiteral("vod_categories.json")},
-                {QStringLiteral("get_vod_streams"), QStringLiteral("vod_streams.json")},
-                {QStringLiteral("get_series_categories"), QStringLiteral("series_categories.json")},
-                {QStringLiteral("get_series"), QStringLiteral("series.json")},
-            };
             const QString action = r.queryValue(QStringLiteral("action"));
             if (action.isEmpty() || action == QLatin1String("get_user_info"))
                 return FixtureResponse::json(R"({"user_info":{"username":"demo","auth":1,"status":"Active"},"server_info":{}})");
@@ -67,20 +59,9 @@ struct PlayerScreenQmlTest : ::testing::Test {
                 return FixtureResponse::json(R"({"user_info":{"auth":0}})", liveCategoriesStatus);
             if (listStatus.contains(action))
                 return FixtureResponse::text("Internal Server Error", "text/html", listStatus.value(action));
-            if (!files.contains(action))
-                return FixtureResponse::json("[]");
-            QByteArray body = test::testData(QStringLiteral("player_screen/") + files.value(action));
-            // Only the live and movie lists of one category are asked with category_id.
-            const QString category = r.queryValue(QStringLiteral("category_id"));
-            if (!category.isEmpty()) {
-                Json all = Json::parse(body.toStdString());
-                Json kept = Json::array();
-                for (const auto &item : all)
-                    if (item.value("category_id", "") == category.toStdString())
-                        kept.push_back(item);
-                body = QByteArray::fromStdString(kept.dump());
-            }
-            FixtureResponse answer = FixtureResponse::json(body.replace("{base}", server.baseUrl().toUtf8().replace("/", "\\/")));
+            const std::optional<QByteArray> body =
+                test::screenCatalogueAnswer(action, r.queryValue(QStringLiteral("category_id")), server.baseUrl());
+            FixtureResponse answer = FixtureResponse::json(body ? *body : QByteArray("[]"));
             return answer.delayed(listDelayMs.value(action, 0));
         });
         server.route(QStringLiteral("/img/logo.png"), FixtureResponse{200, "image/png", {}, png(QColor(0x1565C0), {64, 64})});
@@ -165,7 +146,7 @@ TEST_F(PlayerScreenQmlTest, SquareWindowIsPortraitWithLiveChipsTilesPicturesAndH
     EXPECT_EQ(text(*h, QStringLiteral("chipCount_all")), QStringLiteral("3"));
 
     // Tiles: a served logo shows; a logo that fails and a missing one show the stand-by icon.
-    EXPECT_EQ(text(*h, QStringLiteral("tileTitle_0")), QStringLiteral("Canal Esporte HD"));
+    EXPECT_EQ(text(*h, QStringLiteral("tileTitle_0")), QStringLiteral("Esporte Total HD"));
     ASSERT_TRUE(test::waitUntil([&] {
         return h->find(QStringLiteral("tileImage_0"))->property("pictureStatus").toInt() == 1 // Image.Ready
             && h->find(QStringLiteral("tileImage_1"))->property("pictureStatus").toInt() == 3; // Image.Error
@@ -215,8 +196,8 @@ TEST_F(PlayerScreenQmlTest, MovieChipsHaveContinueThirdAndPostersGoToTheDiskCach
 
     // One category: its movies only, the poster loaded through the disk cache.
     ASSERT_TRUE(h->click(QStringLiteral("chip_10")));
-    ASSERT_TRUE(test::waitUntil([&] { return st->selectedCategoryId() == QLatin1String("10") && st->contentCount() == 1 && !st->isLoadingContent(); }));
-    EXPECT_EQ(text(*h, QStringLiteral("tileTitle_0")), QStringLiteral("Velozes Noturnos"));
+    ASSERT_TRUE(test::waitUntil([&] { return st->selectedCategoryId() == QLatin1String("10") && st->contentCount() == 2 && !st->isLoadingContent(); }));
+    EXPECT_EQ(text(*h, QStringLiteral("tileTitle_0")), QStringLiteral("AÇÃO NA CIDADE"));
     EXPECT_TRUE(h->find(QStringLiteral("chip_10"))->property("selected").toBool());
     ASSERT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("tileImage_0"))->property("pictureStatus").toInt() == 1; }));
     QNetworkDiskCache cache;
@@ -225,9 +206,9 @@ TEST_F(PlayerScreenQmlTest, MovieChipsHaveContinueThirdAndPostersGoToTheDiskCach
 
     // Series: the cover and the accent "Série • {year}" line.
     ASSERT_TRUE(h->click(QStringLiteral("tab_2")));
-    ASSERT_TRUE(test::waitUntil([&] { return st->currentType() == QLatin1String("series") && st->contentCount() == 1; }))
+    ASSERT_TRUE(test::waitUntil([&] { return st->currentType() == QLatin1String("series") && st->contentCount() == 2; }))
         << st->currentType().toStdString() << " " << st->contentCount() << "\n" << log.text().toStdString();
-    EXPECT_EQ(text(*h, QStringLiteral("tileSubtitle_0")), QStringLiteral("Série • 2021"));
+    EXPECT_EQ(text(*h, QStringLiteral("tileSubtitle_0")), QStringLiteral("Série • 2020"));
     EXPECT_EQ(h->find(QStringLiteral("tileSubtitle_0"))->property("color").value<QColor>(), st->providerColor());
 }
 
@@ -240,19 +221,19 @@ TEST_F(PlayerScreenQmlTest, LandscapeCountFollowsTheSearchAndTheFieldSurvivesALa
     ASSERT_TRUE(test::waitUntil([&] { return text(*h, QStringLiteral("contentCount")) == QLatin1String("4 itens"); }));
 
     ASSERT_TRUE(h->click(QStringLiteral("searchField")));
-    h->typeText(QStringLiteral("2020"));
-    EXPECT_EQ(text(*h, QStringLiteral("contentCount")), QStringLiteral("2 itens"));
+    h->typeText(QStringLiteral("20"));
+    EXPECT_EQ(text(*h, QStringLiteral("contentCount")), QStringLiteral("3 itens"));
     EXPECT_TRUE(visible(*h, QStringLiteral("searchClear")));
     h->typeText(QStringLiteral("x"));
     EXPECT_EQ(text(*h, QStringLiteral("contentCount")), QStringLiteral("0 itens"));
     EXPECT_TRUE(visible(*h, QStringLiteral("emptyState")));
-    EXPECT_EQ(text(*h, QStringLiteral("emptyStateMessage")), QStringLiteral("Nenhum resultado\npara \"2020x\""));
+    EXPECT_EQ(text(*h, QStringLiteral("emptyStateMessage")), QStringLiteral("Nenhum resultado\npara \"20x\""));
     EXPECT_FALSE(visible(*h, QStringLiteral("clearSearchButton"))); // landscape shows only the message
 
     // Portrait keeps the text and offers "Limpar pesquisa".
     resize(*h, {700, 1000});
     ASSERT_TRUE(waitForLayout(*h, false));
-    EXPECT_EQ(text(*h, QStringLiteral("searchField")), QStringLiteral("2020x"));
+    EXPECT_EQ(text(*h, QStringLiteral("searchField")), QStringLiteral("20x"));
     ASSERT_TRUE(visible(*h, QStringLiteral("clearSearchButton")));
     ASSERT_TRUE(h->click(QStringLiteral("clearSearchButton")));
     EXPECT_EQ(text(*h, QStringLiteral("searchField")), QString());
@@ -283,7 +264,7 @@ TEST_F(PlayerScreenQmlTest, KeyboardMovesBetweenPanesPlaysTogglesAndSearches)
     h->keyClick(Qt::Key_Down);
     h->keyClick(Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return st->selectedCategoryId() == QLatin1String("favorites_special"); }));
-    EXPECT_EQ(text(*h, QStringLiteral("tileTitle_0")), QStringLiteral("Jornal 24h"));
+    EXPECT_EQ(text(*h, QStringLiteral("tileTitle_0")), QStringLiteral("Arena Futebol"));
     EXPECT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("tileImage_0"))->property("standingBy").toBool(); }));
     EXPECT_FALSE(h->find(QStringLiteral("favoriteButton_0"))); // favourite records have no heart
     h->keyClick(Qt::Key_Right);
@@ -485,7 +466,7 @@ TEST_F(PlayerScreenQmlTest, PlayerAreaFromTheKeyboard)
     EXPECT_TRUE(visible(*h, QStringLiteral("liveMark")));
     EXPECT_FALSE(visible(*h, QStringLiteral("seekBar"))); // live: no seek bar
     EXPECT_FALSE(visible(*h, QStringLiteral("videoLoading")));
-    EXPECT_EQ(text(*h, QStringLiteral("currentTitle")), QStringLiteral("Jornal 24h"));
+    EXPECT_EQ(text(*h, QStringLiteral("currentTitle")), QStringLiteral("Arena Futebol"));
     EXPECT_EQ(unnamedInteractive(h->find(QStringLiteral("playerArea"))), QStringList());
 
     // Right moves into the player; its keys drive the controls.

@@ -20,8 +20,6 @@ using namespace content;
 
 namespace {
 
-QByteArray screenFixture(const char *name) { return test::testData(QStringLiteral("xtream/screen/") + QLatin1String(name)); }
-
 struct PlayerScreenStateTest : ::testing::Test {
     ScaledClock clock{0.02};
     ClockOverride useClock{&clock};
@@ -40,7 +38,7 @@ struct PlayerScreenStateTest : ::testing::Test {
             if (action == QLatin1String("get_live_categories")) {
                 if (connectionStatus != 200)
                     return FixtureResponse::json("[]", connectionStatus);
-                return FixtureResponse::json(screenFixture("live_categories.json"));
+                return FixtureResponse::json(*test::screenCatalogueAnswer(action, {}));
             }
             if (action == QLatin1String("get_series_categories"))
                 return FixtureResponse::json(seriesCategories);
@@ -386,7 +384,7 @@ TEST_F(PlayerScreenStateTest, FavouritesAreStoredToggledAndReloaded)
     const QStringList stored = store->getStringList(QStringLiteral("favorites_live")).value;
     ASSERT_EQ(stored.size(), 1);
     const QString prefix = QStringLiteral(R"({"contentId":"102","contentType":"live","contentName":"Arena Futebol",)"
-                                          R"("contentDescription":"Canal ao vivo","cover":"http://127.0.0.1:1/logo.png",)"
+                                          R"("contentDescription":"Canal ao vivo","cover":"http://127.0.0.1:1/img/missing.png",)"
                                           R"("timestamp":)");
     ASSERT_TRUE(stored[0].startsWith(prefix)) << stored[0].toStdString();
     ASSERT_TRUE(stored[0].endsWith(QLatin1Char('}')));

@@ -81,6 +81,13 @@ public:
     const QString &currentDescription() const { return m_currentDescription; }
     // The title shown with the player (normally set from the item playing).
     void setCurrentTitle(const QString &title) { m_currentTitle = title; }
+    // The title and the line under it, for content that is not a catalogue item (an episode).
+    void setContentInfo(const QString &title, const QString &description)
+    {
+        m_currentTitle = title;
+        m_currentDescription = description;
+    }
+    void setCurrentStreamUrl(const QString &url) { m_currentStreamUrl = url; }
 
 private:
     MediaPlayer *m_videoController = nullptr;

@@ -297,7 +297,7 @@ QCoro::Task<void> SeriesUnit::playEpisode(SeriesItem series, Episode episode, Ep
     PlaybackUnit &playback = m_owner.playback();
     try {
         playback.beginStart();
-        playback.m_currentStreamUrl = episode.streamId;
+        playback.setCurrentStreamUrl(episode.streamId);
         const QString uniqueId = getEpisodeUniqueId(series, episode);
         const std::optional<qint64> saved =
             start.askToResume ? m_owner.resume().loadVideoPosition(uniqueId) : std::nullopt;
@@ -330,7 +330,7 @@ QCoro::Task<void> SeriesUnit::playEpisode(SeriesItem series, Episode episode, Ep
     } catch (const std::exception &e) {
         const QString error = failureText(e);
         zlog(QStringLiteral("❌ Erro ao reproduzir episódio: %1").arg(error));
-        playback.m_isVideoLoading = false;
+        playback.setVideoLoading(false);
         m_owner.update();
         m_owner.showError(QStringLiteral("Erro ao reproduzir episódio: %1").arg(error));
     }
@@ -340,7 +340,7 @@ QCoro::Task<void> SeriesUnit::startEpisodePlaybackWithPosition(SeriesItem series
 {
     PlaybackUnit &playback = m_owner.playback();
     const quint64 generation = playback.beginStart();
-    playback.m_currentStreamUrl = episode.streamId;
+    playback.setCurrentStreamUrl(episode.streamId);
     PlaybackRequest request;
     request.url = episode.streamId;
     request.title = episodeTitleLine(series, episode);
@@ -363,9 +363,8 @@ void SeriesUnit::updateContentInfoForEpisode(const SeriesItem &series, const Epi
     if (present(episode.duration))
         parts << QStringLiteral("%1min").arg(*episode.duration);
     PlaybackUnit &playback = m_owner.playback();
-    playback.m_currentTitle = episodeTitleLine(series, episode);
-    playback.m_currentDescription =
-        parts.isEmpty() ? QStringLiteral("Série • %1").arg(series.name) : parts.join(QStringLiteral(" • "));
+    playback.setContentInfo(episodeTitleLine(series, episode),
+                            parts.isEmpty() ? QStringLiteral("Série • %1").arg(series.name) : parts.join(QStringLiteral(" • ")));
     m_owner.update();
 }
 

@@ -37,7 +37,7 @@ ZappingUnit::~ZappingUnit() = default;
 bool ZappingUnit::playbackActive() const
 {
     const PlaybackUnit &playback = m_owner.playback();
-    return playback.m_isVideoLoading || playback.m_videoController || playback.m_controlsController;
+    return playback.isVideoLoading() || playback.videoController() || playback.controlsController();
 }
 
 bool ZappingUnit::canZap() const
