@@ -81,12 +81,20 @@ struct ReplyDisposer {
 // announced length is already past it, the reply is aborted.
 class BodyReader {
 public:
-    BodyReader(QNetworkReply *reply, qint64 cap) : m_reply(reply), m_cap(cap) {}
+    BodyReader(QNetworkReply *reply, qint64 cap, std::shared_ptr<HttpBodyObserver> observer)
+        : m_reply(reply), m_cap(cap), m_observer(std::move(observer))
+    {
+    }
 
     // On the reply's headers.
     void announced()
     {
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (m_observer) {
+            const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            m_observer->started(status.isValid() ? status.toInt() : 0, m_reply->rawHeader("Content-Type"),
+                                length.isValid() ? length.toLongLong() : -1);
+        }
         if (length.isValid() && length.toLongLong() > m_cap) {
             m_tooLarge = true;
             m_reply->abort();
@@ -116,6 +124,8 @@ public:
         m_body.resize(old + available);
         const qint64 got = m_reply->read(m_body.data() + old, available);
         m_body.resize(old + std::max<qint64>(0, got));
+        if (m_observer && got > 0)
+            m_observer->received(m_body.constData() + old, got);
     }
 
     bool tooLarge() const { return m_tooLarge; }
@@ -124,6 +134,7 @@ public:
 private:
     QNetworkReply *m_reply; // alive whenever a connection calls the reader: it is their context
     qint64 m_cap;
+    std::shared_ptr<HttpBodyObserver> m_observer;
     QByteArray m_body;
     bool m_tooLarge = false;
 };
@@ -203,13 +214,26 @@ QCoro::Task<HttpResponse> HttpClient::post(QUrl url, HttpRequestOptions options)
     return send("POST", std::move(url), std::move(options));
 }
 
-QByteArray HttpClient::decodeToUtf8(const QByteArray &raw, const QByteArray &contentType)
+namespace {
+
+QByteArray effectiveCharset(const QByteArray &contentType)
 {
     QByteArray charset = charsetOf(contentType);
     if (charset.isEmpty() && isJsonType(contentType))
         charset = "utf-8";
+    return charset;
+}
 
-    if (charset == "utf-8" || charset == "utf8") {
+bool isUtf8Charset(const QByteArray &charset) { return charset == "utf-8" || charset == "utf8"; }
+
+} // namespace
+
+bool HttpClient::isUtf8Body(const QByteArray &contentType) { return isUtf8Charset(effectiveCharset(contentType)); }
+
+QByteArray HttpClient::decodeToUtf8(const QByteArray &raw, const QByteArray &contentType)
+{
+    const QByteArray charset = effectiveCharset(contentType);
+    if (isUtf8Charset(charset)) {
         QByteArray bytes = raw;
         if (bytes.startsWith("\xEF\xBB\xBF"))
             bytes.remove(0, 3);
@@ -260,7 +284,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequ
     const std::unique_ptr<QNetworkReply, ReplyDisposer> owner(reply.data());
 
     const qint64 cap = m_maxBodyBytes;
-    BodyReader reader(reply.data(), cap);
+    BodyReader reader(reply.data(), cap, std::move(options.bodyObserver));
     connect(reply, &QNetworkReply::metaDataChanged, reply, [&reader] { reader.announced(); });
     connect(reply, &QNetworkReply::readyRead, reply, [&reader] { reader.readAvailable(); });
 

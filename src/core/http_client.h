@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 class QNetworkAccessManager;
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
@@ -48,6 +50,18 @@ private:
     QByteArray m_utf8;
 };
 
+// Sees a response's body as it arrives, on the client's thread, while the
+// request runs: for work that can start before the last byte (a list decode).
+// Calls must return quickly. The request's own result is unchanged.
+class HttpBodyObserver {
+public:
+    virtual ~HttpBodyObserver() = default;
+    // An answer's status and headers; again for the next answer after a redirect.
+    virtual void started(int status, const QByteArray &contentType, qint64 contentLength) = 0;
+    // The next bytes of the body, as they came (before any charset decoding).
+    virtual void received(const char *data, qsizetype size) = 0;
+};
+
 // Not an aggregate on purpose: g++ 12 destroys an aggregate temporary built
 // from a braced list inside a co_await expression twice. With a constructor,
 // `co_await client.get(url, {headers, {}, 10'000})` is safe.
@@ -61,6 +75,7 @@ struct HttpRequestOptions {
     HttpHeaders headers;
     QByteArray body;
     qint64 timeoutMs = 30000;
+    std::shared_ptr<HttpBodyObserver> bodyObserver;
 };
 
 // GET and POST of absolute addresses on the calling thread's event loop.
@@ -86,6 +101,8 @@ public:
     // Decodes raw bytes by the Content-Type header's charset into UTF-8.
     // Throws HttpError(Decode) when the bytes are not valid in that charset.
     static QByteArray decodeToUtf8(const QByteArray &raw, const QByteArray &contentType);
+    // Whether decodeToUtf8 reads a body of this Content-Type as UTF-8.
+    static bool isUtf8Body(const QByteArray &contentType);
 
 private:
     QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpRequestOptions options);

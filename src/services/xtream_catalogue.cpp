@@ -11,6 +11,7 @@
 #include "xtream_service.h"
 
 #include "core/log.h"
+#include "xtream_list_stream.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -46,6 +47,7 @@ template <typename T>
 struct Decoded {
     std::vector<T> items;
     QStringList log;
+    qsizetype utf16Length = 0;
 };
 
 // Queries are static descriptions passed by reference: no aggregate
@@ -108,23 +110,34 @@ QCoro::Task<ListOutcome<T>> runList(AccountPtr account, const ListQuery<T> &q, s
         if (categoryId)
             zlog(QStringLiteral("   - Filtro categoria: %1").arg(*categoryId));
 
-        auto request = XtreamService::request(url, XtreamService::userAgentHeaders(), kListTimeoutMs);
+        // The list is decoded as it downloads; the whole body is decoded
+        // afterwards only when that pass gave up.
+        auto stream = std::make_shared<xtream::ListStream>(std::make_unique<xtream::RecordList<T>>(q.convert));
+        auto request = XtreamService::request(url, XtreamService::userAgentHeaders(), kListTimeoutMs, stream);
         const HttpResponse response = co_await std::move(request);
         if (response.status != 200) {
             zlog(q.missLine.arg(response.status));
             co_return ListOutcome<T>{{}, QStringLiteral("o servidor respondeu com o status %1").arg(response.status)};
         }
-        zlog(QStringLiteral("📥 Resposta recebida (%1 caracteres)").arg(xtream::utf16Length(response.utf8Body())));
-
-        // The result travels by pointer: a future hands out copies.
-        auto future = QtConcurrent::run([body = response.utf8Body(), label = q.label, convert = q.convert] {
-            auto out = std::make_shared<Decoded<T>>();
-            out->items = xtream::parseLargeJsonResponse<T>(body, label, convert, xtream::LineLog(&out->log));
-            return out;
-        });
-        const auto decoded = co_await future;
-        xtream::replayLog(decoded->log);
-        std::vector<T> items = std::move(decoded->items);
+        std::vector<T> items;
+        auto streamed = stream->finish();
+        if (co_await std::move(streamed)) {
+            zlog(QStringLiteral("📥 Resposta recebida (%1 caracteres)").arg(stream->utf16Length()));
+            items = static_cast<xtream::RecordList<T> &>(stream->sink()).take();
+            zlog(xtream::listParsedLine(q.label, items.size()));
+        } else {
+            // The result travels by pointer: a future hands out copies.
+            auto future = QtConcurrent::run([body = response.utf8Body(), label = q.label, convert = q.convert] {
+                auto out = std::make_shared<Decoded<T>>();
+                out->utf16Length = xtream::utf16Length(body);
+                out->items = xtream::parseLargeJsonResponse<T>(body, label, convert, xtream::LineLog(&out->log));
+                return out;
+            });
+            const auto decoded = co_await future;
+            zlog(QStringLiteral("📥 Resposta recebida (%1 caracteres)").arg(decoded->utf16Length));
+            xtream::replayLog(decoded->log);
+            items = std::move(decoded->items);
+        }
         zlog(q.foundLine.arg(items.size()));
         std::optional<QString> failure;
         if (items.empty() && !isEmptyList(response.utf8Body()))

@@ -120,6 +120,8 @@ private:
 // goes to parseListThroughTree, whose outcome (records and log lines) the
 // piecewise pass reproduces exactly.
 void parseLargeJsonResponse(const QByteArray &body, const QString &label, RecordSink &sink, LineLog log = {});
+// The line it logs when the normal decode read the list.
+QString listParsedLine(const QString &label, size_t count);
 
 namespace detail {
 // The list decode through the simdjson document tree of the whole body, then

@@ -5,6 +5,7 @@
 #include "xtream_json.h"
 #include "xtream_json_common.h"
 #include "xtream_object_view.h"
+#include "xtream_list_pieces.h"
 #include "xtream_text_arena.h"
 
 #include <simdjson.h>
@@ -48,8 +49,6 @@ size_t spareBytes(const QByteArray &body)
 // and decides, with its own messages.
 
 constexpr int kCutAttempts = 4;
-
-bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The comma before the object that opens at brace, when it separates two
 // objects: "}" then "," then "{", with only blanks between, inside
@@ -100,6 +99,17 @@ size_t separatorAfter(std::string_view text, size_t from, size_t at, size_t end)
     return std::string_view::npos;
 }
 
+// The first separator after the one at cut, or end.
+size_t separatorPast(std::string_view text, size_t from, size_t cut, size_t end)
+{
+    const void *brace = std::memchr(text.data() + cut + 1, '{', end - cut - 1); // cut's own
+    if (!brace)
+        return end;
+    const size_t at = size_t(static_cast<const char *>(brace) - text.data()) + 1;
+    const size_t next = separatorAfter(text, from, at, end);
+    return next == std::string_view::npos ? end : next;
+}
+
 // Where the piece starting at from ends: a separator comma about pieceBytes
 // on, or end.
 size_t pieceEnd(std::string_view text, size_t from, size_t end, size_t pieceBytes)
@@ -114,9 +124,92 @@ size_t pieceEnd(std::string_view text, size_t from, size_t end, size_t pieceByte
 
 } // namespace
 
+detail::ListPieceParser::ListPieceParser(RecordSink &sink, size_t pieceBytes)
+    : m_sink(sink), m_pieceBytes(std::max<size_t>(pieceBytes, 1)), m_arena(std::make_unique<TextArena>()),
+      m_view(std::make_unique<DomObjectView>(m_arena.get()))
+{
+    m_ready = !m_parser.allocate(2 * m_pieceBytes) && !m_doc.allocate(2 * m_pieceBytes);
+}
+
+detail::ListPieceParser::~ListPieceParser() = default;
+
+bool detail::ListPieceParser::parse(std::string_view text, size_t from, size_t end, size_t listBytes)
+{
+    const size_t unread = parseUpTo(text, from, end, listBytes, false);
+    return unread != std::string_view::npos && unread >= end;
+}
+
+size_t detail::ListPieceParser::parseUpTo(std::string_view text, size_t from, size_t end, size_t listBytes,
+                                          bool moreToCome)
+{
+    if (!m_ready)
+        return std::string_view::npos;
+    while (from < end) {
+        size_t cut = pieceEnd(text, from, end, m_pieceBytes);
+        simdjson::dom::array elements;
+        // A piece that does not parse is cut again at an earlier separator;
+        // once there is none (a false one in the first element), at later ones.
+        for (int earlier = 0, later = 0;;) {
+            const size_t length = cut - from + 2;
+            m_piece.resize(length + simdjson::SIMDJSON_PADDING);
+            m_piece[0] = '[';
+            std::memcpy(m_piece.data() + 1, text.data() + from, cut - from);
+            m_piece[length - 1] = ']';
+            element root;
+            if (!m_parser.parse_into_document(m_doc, m_piece.data(), length, false).get(root) &&
+                !root.get_array().get(elements))
+                break;
+            size_t next = std::string_view::npos;
+            if (later == 0 && earlier + 1 < kCutAttempts
+                && (next = separatorBefore(text, from, cut)) != std::string_view::npos) {
+                ++earlier;
+            } else if (cut < end && later < kCutAttempts) {
+                next = separatorPast(text, from, cut, end);
+                ++later;
+            }
+            if (next == std::string_view::npos)
+                return moreToCome ? from : std::string_view::npos;
+            cut = next;
+        }
+        if (!m_reserved) {
+            // Records are reserved once, from the first piece: element sizes
+            // of one catalogue are much alike.
+            if (listBytes > 0) {
+                const double perByte = double(elements.size()) / double(cut - from + 1);
+                m_sink.reserve(size_t(double(listBytes) * perByte * 1.05) + 16);
+            }
+            m_reserved = true;
+        }
+        for (element item : elements) {
+            simdjson::dom::object members;
+            if (item.get_object().get(members))
+                return std::string_view::npos;
+            m_view->load(members);
+            m_sink.add(*m_view);
+        }
+        from = cut + 1;
+    }
+    return from;
+}
+
+size_t detail::lastListSeparator(std::string_view text, size_t from, size_t braceFrom)
+{
+    const size_t low = std::max(from + 1, braceFrom);
+    for (size_t limit = text.size(); limit > low;) {
+        const void *hit = memrchr(text.data() + low, '{', limit - low);
+        if (!hit)
+            break;
+        const size_t brace = size_t(static_cast<const char *>(hit) - text.data());
+        const size_t c = separatorOf(text, from, brace);
+        if (c != std::string_view::npos)
+            return c;
+        limit = brace;
+    }
+    return std::string_view::npos;
+}
+
 bool detail::parseListPiecewise(const QByteArray &body, RecordSink &sink, size_t pieceBytes)
 {
-    pieceBytes = std::max<size_t>(pieceBytes, 1);
     const std::string_view text(body.constData(), size_t(body.size()));
     size_t begin = 0;
     size_t end = text.size();
@@ -134,57 +227,20 @@ bool detail::parseListPiecewise(const QByteArray &body, RecordSink &sink, size_t
     if (first == end)
         return true; // an empty list
 
-    simdjson::dom::parser parser;
-    simdjson::dom::document doc;
-    if (parser.allocate(2 * pieceBytes) || doc.allocate(2 * pieceBytes))
-        return false;
-    std::vector<char> piece;
-    TextArena arena;
-    DomObjectView view(&arena);
-    bool reserved = false;
-    for (size_t from = begin; from < end;) {
-        size_t cut = pieceEnd(text, from, end, pieceBytes);
-        simdjson::dom::array elements;
-        for (int attempt = 0;; ++attempt) {
-            const size_t length = cut - from + 2;
-            piece.resize(length + simdjson::SIMDJSON_PADDING);
-            piece[0] = '[';
-            std::memcpy(piece.data() + 1, text.data() + from, cut - from);
-            piece[length - 1] = ']';
-            element root;
-            if (!parser.parse_into_document(doc, piece.data(), length, false).get(root) &&
-                !root.get_array().get(elements))
-                break;
-            if (attempt + 1 == kCutAttempts)
-                return false;
-            cut = separatorBefore(text, from, cut);
-            if (cut == std::string_view::npos)
-                return false;
-        }
-        if (!reserved) {
-            // Records are reserved once, from the first piece: element sizes
-            // of one catalogue are much alike.
-            const double perByte = double(elements.size()) / double(cut - from + 1);
-            sink.reserve(size_t(double(end - begin) * perByte * 1.05) + 16);
-            reserved = true;
-        }
-        for (element item : elements) {
-            simdjson::dom::object members;
-            if (item.get_object().get(members))
-                return false;
-            view.load(members);
-            sink.add(view);
-        }
-        from = cut + 1;
-    }
-    return true;
+    ListPieceParser parser(sink, pieceBytes);
+    return parser.parse(text, begin, end, end - begin);
+}
+
+QString listParsedLine(const QString &label, size_t count)
+{
+    return QStringLiteral("✅ Parsing normal bem-sucedido para %1: %2 itens").arg(label).arg(count);
 }
 
 void parseLargeJsonResponse(const QByteArray &body, const QString &label, RecordSink &sink, LineLog log)
 {
     try {
         if (detail::parseListPiecewise(body, sink)) {
-            log(QStringLiteral("✅ Parsing normal bem-sucedido para %1: %2 itens").arg(label).arg(sink.size()));
+            log(listParsedLine(label, sink.size()));
             return;
         }
     } catch (const std::exception &) {
@@ -215,7 +271,7 @@ void detail::parseListThroughTree(const QByteArray &body, const QString &label, 
             view.load(item.get_object().value_unsafe());
             sink.add(view);
         }
-        log(QStringLiteral("✅ Parsing normal bem-sucedido para %1: %2 itens").arg(label).arg(sink.size()));
+        log(listParsedLine(label, sink.size()));
         return;
     } catch (const std::exception &e) {
         sink.clear();

@@ -87,10 +87,12 @@ QString XtreamService::buildBaseApiUrl(const QString &baseUrl, const QString &us
 
 HttpHeaders XtreamService::userAgentHeaders() { return {{"User-Agent", "IPTV App"}}; }
 
-QCoro::Task<HttpResponse> XtreamService::request(QString url, HttpHeaders headers, qint64 timeoutMs)
+QCoro::Task<HttpResponse> XtreamService::request(QString url, HttpHeaders headers, qint64 timeoutMs,
+                                                 std::shared_ptr<HttpBodyObserver> bodyObserver)
 {
     HttpRequestOptions options;
     options.headers = std::move(headers);
+    options.bodyObserver = std::move(bodyObserver);
     // The Clock's limit ends the wait; the client aborts the reply a moment
     // later. With the same limit for both, either could end the query first,
     // and its failure (and log line) would change from one run to the next.

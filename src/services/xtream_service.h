@@ -87,7 +87,8 @@ public:
     // GET of a player API address with headers and a time limit (product
     // time). Throws HttpError or TimeoutException; callers turn them into
     // their failure value.
-    static QCoro::Task<HttpResponse> request(QString url, HttpHeaders headers, qint64 timeoutMs);
+    static QCoro::Task<HttpResponse> request(QString url, HttpHeaders headers, qint64 timeoutMs,
+                                             std::shared_ptr<HttpBodyObserver> bodyObserver = {});
 
     // The tolerant whole-answer decoder.
     static xtream::Json safeJsonDecode(const QString &text) { return xtream::safeJsonDecode(text); }

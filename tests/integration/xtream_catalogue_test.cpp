@@ -2,6 +2,7 @@
 #include "core/clock.h"
 #include "fixture_server.h"
 #include "log_capture.h"
+#include "services/xtream_list_stream.h"
 #include "services/xtream_service.h"
 
 #include <QFile>
@@ -302,4 +303,63 @@ TEST_F(XtreamCatalogueTest, OperationOutlivesItsService)
     auto task = owned->getMovies();
     owned.reset();
     EXPECT_EQ(namesOf(test::await(std::move(task))), QStringList{"A"});
+}
+
+namespace {
+
+// A catalogue of count movies, about 300 bytes each.
+QByteArray movieCatalogue(int count)
+{
+    QByteArray body = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            body += ",";
+        body += QStringLiteral(R"({"num":%1,"name":"Filme %1 },{ a\u00e7\u00e3o","stream_type":"movie","stream_id":%1,)"
+                               R"("stream_icon":"http:\/\/img.example\/%1.jpg","rating":"5.%2","added":"1709791813",)"
+                               R"("category_id":"10%2","container_extension":"mkv","plot":"Enredo do filme %1."})")
+                    .arg(i)
+                    .arg(i % 10)
+                    .toUtf8();
+    }
+    return body + "]";
+}
+
+} // namespace
+
+TEST_F(XtreamCatalogueTest, LongListsReadAsTheyArriveEndAsTheWholeBodyDecode)
+{
+    // Lists long enough to be decoded while they download, however they
+    // arrive: the records and log lines are those of decoding the whole body.
+    const QByteArray body = movieCatalogue(4000);
+    ASSERT_GT(body.size(), 3 * xtream::ListStream::kRunBytes); // several runs
+    QByteArray lateDamage = body;
+    lateDamage.replace(R"("stream_id":3900,)", R"("stream_id":3900)");
+    struct Case {
+        const char *name;
+        FixtureResponse response;
+        QByteArray decoded; // what the whole-body decode reads
+    };
+    const Case cases[] = {
+        {"with its length", FixtureResponse::json(body), body},
+        {"chunked, 7 KB at a time", FixtureResponse::stream(body, "application/json", 7 * 1024, 0, false), body},
+        {"after a byte-order mark", FixtureResponse::json("\xEF\xBB\xBF" + body), body},
+        {"in another charset", FixtureResponse::text(body, "text/html; charset=iso-8859-1"), body},
+        {"damaged near its end", FixtureResponse::json(lateDamage), lateDamage},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList expectedLog;
+        const auto expected = xtream::parseLargeJsonResponse<VodItem>(c.decoded, q("movies"), &VodItem::fromJson,
+                                                                      xtream::LineLog(&expectedLog));
+        log.clear();
+        answer(q("get_vod_streams"), c.response);
+        const std::vector<VodItem> movies = test::await(service.getMovies());
+        ASSERT_EQ(movies.size(), expected.size());
+        EXPECT_TRUE(movies == expected);
+        const QStringList lines = log.lines();
+        const auto from = lines.indexOf(q("📥 Resposta recebida (%1 caracteres)").arg(QString::fromUtf8(c.decoded).size()));
+        ASSERT_GE(from, 0) << log.text().toStdString();
+        EXPECT_EQ(lines.mid(from + 1, expectedLog.size()), expectedLog);
+        EXPECT_EQ(lines.value(from + 1 + expectedLog.size()), q("✅ %1 filmes encontrados").arg(expected.size()));
+    }
 }

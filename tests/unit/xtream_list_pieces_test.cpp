@@ -3,6 +3,7 @@
 
 #include "qt_printers.h"
 #include "services/xtream_json.h"
+#include "services/xtream_list_stream.h"
 #include "test_data.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,58 @@ template <typename T>
     return ::testing::AssertionSuccess();
 }
 
+// The body as it arrives from the network, in cuts of each of these sizes.
+constexpr size_t kNetworkCuts[] = {1, 7, 4096, 65536};
+
+struct Streamed {
+    bool read = false;
+    qsizetype utf16Length = 0;
+};
+
+template <typename T>
+Streamed stream(const QByteArray &body, size_t cut, std::vector<T> &records, size_t pieceBytes = 32 * 1024)
+{
+    xtream::RecordList<T> list(&T::fromJson);
+    xtream::detail::ListStreamDecoder decoder(list, pieceBytes);
+    decoder.setExpectedBytes(size_t(body.size()));
+    for (qsizetype at = 0; at < body.size(); at += qsizetype(cut))
+        decoder.feed(body.constData() + at, size_t(std::min<qsizetype>(qsizetype(cut), body.size() - at)));
+    Streamed out;
+    out.read = decoder.finish();
+    out.utf16Length = decoder.utf16Length();
+    records = list.take();
+    return out;
+}
+
+// The streamed pass, in every network cut and with or without a byte-order
+// mark in front, either reads the whole-document decode's records (and that
+// decode then logged only its success line) or leaves the body to it. *reads
+// counts the cuts it read the list in.
+template <typename T>
+::testing::AssertionResult streamsAlike(const QByteArray &body, const Outcome<T> &tree, int *reads = nullptr)
+{
+    const QStringList success{xtream::listParsedLine(QStringLiteral("lista"), tree.records.size())};
+    for (const QByteArray &sent : {body, "\xEF\xBB\xBF" + body}) {
+        for (size_t cut : kNetworkCuts) {
+            std::vector<T> records;
+            const Streamed streamed = stream(sent, cut, records, 100);
+            if (!streamed.read)
+                continue;
+            if (reads && sent.size() == body.size())
+                ++*reads;
+            if (tree.log != success)
+                return ::testing::AssertionFailure() << "streamed a list the decode logged as "
+                                                     << tree.log.join(QLatin1Char('|')).toStdString();
+            if (auto same = sameRecords(records, tree.records); !same)
+                return same << " (streamed in cuts of " << cut << " bytes)";
+            if (streamed.utf16Length != xtream::utf16Length(body))
+                return ::testing::AssertionFailure() << "length " << streamed.utf16Length << " against "
+                                                     << xtream::utf16Length(body) << " (cuts of " << cut << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The decode and the whole-document decode agree; and with pieces cut much
 // smaller than a catalogue's (so that short bodies are cut too), the pass
 // either reads the records the whole-document decode reads or leaves the
@@ -58,6 +111,8 @@ template <typename T>
         return ::testing::AssertionFailure() << "log differs:\n  " << pieces.log.join(QLatin1Char('|')).toStdString()
                                              << "\n  " << tree.log.join(QLatin1Char('|')).toStdString();
     if (auto same = sameRecords(pieces.records, tree.records); !same)
+        return same;
+    if (auto same = streamsAlike(body, tree); !same)
         return same;
     for (size_t pieceBytes : {1, 16, 100}) {
         xtream::RecordList<T> list(&T::fromJson);
@@ -232,6 +287,9 @@ TEST(XtreamListPieces, ReadsLongCataloguesPieceByPiece)
         ASSERT_TRUE(xtream::detail::parseListPiecewise(body, list));
         EXPECT_EQ(list.size(), 600u);
         EXPECT_TRUE(sameOutcome<VodItem>(body));
+        int reads = 0;
+        EXPECT_TRUE(streamsAlike(body, decode<VodItem>(body, false), &reads));
+        EXPECT_EQ(reads, int(std::size(kNetworkCuts))); // read as it came, in every cut
     }
 }
 
