@@ -2,6 +2,7 @@
 
 #include "clock.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -9,6 +10,10 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QThreadStorage>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <utility>
 
 #include <simdjson.h>
 
@@ -139,8 +144,12 @@ private:
     bool m_tooLarge = false;
 };
 
-// The answer of a finished reply whose body was read in full.
-HttpResponse responseOf(const QNetworkReply &reply, const QByteArray &body)
+// Bodies from this size are decoded on a worker: checking or converting
+// tens of megabytes would stall the event loop.
+constexpr qsizetype kDecodeOnWorkerBytes = 1024 * 1024;
+
+// The status and headers of a finished reply; its body is decoded apart.
+HttpResponse responseOf(const QNetworkReply &reply)
 {
     // Network-level failures (refused, reset, TLS, protocol) have no usable
     // answer; content and server errors are just HTTP statuses for us.
@@ -154,8 +163,26 @@ HttpResponse responseOf(const QNetworkReply &reply, const QByteArray &body)
     HttpResponse response;
     response.status = status.toInt();
     response.headers = reply.rawHeaderPairs();
-    response.setUtf8Body(HttpClient::decodeToUtf8(body, response.header("Content-Type")));
     return response;
+}
+
+QCoro::Task<QByteArray> decodedBody(QByteArray raw, QByteArray contentType)
+{
+    if (raw.size() < kDecodeOnWorkerBytes)
+        co_return HttpClient::decodeToUtf8(raw, contentType);
+    auto future = QtConcurrent::run([raw = std::move(raw), contentType = std::move(contentType)] {
+        std::pair<QByteArray, std::exception_ptr> out;
+        try {
+            out.first = HttpClient::decodeToUtf8(raw, contentType);
+        } catch (...) {
+            out.second = std::current_exception();
+        }
+        return out;
+    });
+    auto decoded = co_await future;
+    if (decoded.second)
+        std::rethrow_exception(decoded.second);
+    co_return std::move(decoded.first);
 }
 
 } // namespace
@@ -281,7 +308,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequ
     // Back-pressure: the network thread hands over at most this much at a
     // time, so a big body never lands on the event loop in one long copy.
     reply->setReadBufferSize(kReadBufferBytes);
-    const std::unique_ptr<QNetworkReply, ReplyDisposer> owner(reply.data());
+    std::unique_ptr<QNetworkReply, ReplyDisposer> owner(reply.data());
 
     const qint64 cap = m_maxBodyBytes;
     BodyReader reader(reply.data(), cap, std::move(options.bodyObserver));
@@ -314,5 +341,9 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequ
     if (reader.tooLarge())
         throw HttpError(HttpError::Kind::TooLarge,
                         QStringLiteral("Response body exceeds %1 bytes").arg(cap));
-    co_return responseOf(*reply, reader.body());
+    HttpResponse response = responseOf(*reply);
+    owner.reset(); // the client may be gone by the time a big body is decoded
+    auto body = decodedBody(reader.body(), response.header("Content-Type"));
+    response.setUtf8Body(co_await std::move(body));
+    co_return response;
 }

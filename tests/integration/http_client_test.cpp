@@ -57,10 +57,16 @@ TEST_F(HttpTest, DecodesBodyByDeclaredCharsetJsonDefaultOrLatin1)
         {"utf-16le", "text/plain; charset=utf-16le", QByteArray("O\0i\0", 4), QStringLiteral("Oi")},
     };
     for (const auto &c : cases) {
-        server.route(QStringLiteral("/t"), FixtureResponse{200, c.contentType, {}, c.body});
-        const HttpResponse r = get(QStringLiteral("/t"));
-        EXPECT_EQ(r.status, 200) << c.name;
-        EXPECT_EQ(r.body(), c.expected) << c.name;
+        // Small bodies are decoded in place, big ones on a worker: both alike.
+        for (qsizetype repeat : {1, 600'000}) {
+            server.route(QStringLiteral("/t"), FixtureResponse{200, c.contentType, {}, c.body.repeated(repeat)});
+            const HttpResponse r = get(QStringLiteral("/t"));
+            EXPECT_EQ(r.status, 200) << c.name;
+            const QString expected = repeat == 1 || !c.body.startsWith("\xEF\xBB\xBF")
+                                         ? c.expected.repeated(repeat)
+                                         : c.expected + (QChar(0xFEFF) + c.expected).repeated(repeat - 1);
+            EXPECT_EQ(r.body(), expected) << c.name << " x" << repeat;
+        }
     }
 }
 
@@ -68,8 +74,15 @@ TEST_F(HttpTest, UndecodableBodyIsADecodeError)
 {
     server.route(QStringLiteral("/bad-json"), FixtureResponse::json("{\"t\":\"\xC3\x28\"}"));
     server.route(QStringLiteral("/bad-utf8"), FixtureResponse::text("\xFF\xFE\xFD", "text/plain; charset=utf-8"));
+    // Decoded on a worker, the failure is the same.
+    server.route(QStringLiteral("/big-bad-utf8"),
+                 FixtureResponse::text(QByteArray(2 << 20, 'a') + "\xFF", "text/plain; charset=utf-8"));
+    server.route(QStringLiteral("/big-bad-1252"),
+                 FixtureResponse::text(QByteArray(2 << 20, 'a') + "\x81", "text/plain; charset=windows-1252"));
     EXPECT_EQ(failureKind(QStringLiteral("/bad-json")), HttpError::Kind::Decode);
     EXPECT_EQ(failureKind(QStringLiteral("/bad-utf8")), HttpError::Kind::Decode);
+    EXPECT_EQ(failureKind(QStringLiteral("/big-bad-utf8")), HttpError::Kind::Decode);
+    EXPECT_EQ(failureKind(QStringLiteral("/big-bad-1252")), HttpError::Kind::Decode);
 }
 
 TEST_F(HttpTest, NonSuccessStatusIsAnAnswerNotAFailure)
