@@ -156,5 +156,6 @@ std::vector<T> robustJsonParse(const QString &body, const QString &label,
 
 // Length of UTF-8 text in UTF-16 code units (the "characters" of the log).
 qsizetype utf16Length(const QByteArray &utf8);
+qsizetype utf16Length(const char *utf8, size_t size);
 
 } // namespace xtream

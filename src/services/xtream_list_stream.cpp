@@ -15,17 +15,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Bytes left unread past a separator before the pass gives up.
 constexpr size_t kMaxUnreadBytes = 4 * 1024 * 1024;
 
-qsizetype utf16Units(const char *data, size_t size)
-{
-    qsizetype n = 0;
-    for (size_t i = 0; i < size; ++i) {
-        const auto b = uchar(data[i]);
-        n += (b & 0xC0) != 0x80;
-        n += b >= 0xF0;
-    }
-    return n;
-}
-
 } // namespace
 
 // ---- the pass
@@ -78,7 +67,7 @@ void detail::ListStreamDecoder::feed(const char *data, size_t size)
 {
     if (m_failed || size == 0)
         return;
-    m_utf16 += utf16Units(data, size);
+    m_utf16 += xtream::utf16Length(data, size);
     // Only braces that just came can make a new separator: what comes
     // before a brace decides whether it is one, and that came with it or earlier.
     size_t fresh = m_text.size();

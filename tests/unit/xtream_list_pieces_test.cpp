@@ -363,3 +363,22 @@ TEST(XtreamListPieces, TextsStayIndependentStrings)
     name = QString();
     EXPECT_EQ(icon, QStringLiteral("http://img.example/2.jpg"));
 }
+
+TEST(XtreamListPieces, CountsUtf16UnitsOfAnyText)
+{
+    // The "characters" of the answer's log line: one or two units per code
+    // point, counted 16 bytes at a time and byte by byte at the ends.
+    const QString pieces[] = {QStringLiteral("a"), QStringLiteral("ç"), QStringLiteral("€"), QStringLiteral("😀"),
+                              QStringLiteral("\u007f"), QStringLiteral("\u0080"), QStringLiteral("\uffff"),
+                              QString(QChar(0xFEFF))};
+    std::mt19937 rng(1216);
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        for (int i = 0, n = int(rng() % 80); i < n; ++i)
+            text += pieces[rng() % std::size(pieces)];
+        const QByteArray utf8 = text.toUtf8();
+        const auto skip = qsizetype(rng() % 3); // unaligned starts
+        const QByteArray padded = QByteArray(skip, 'x') + utf8;
+        EXPECT_EQ(xtream::utf16Length(padded.constData() + skip, size_t(utf8.size())), text.size()) << text.toStdString();
+    }
+}
