@@ -1,8 +1,10 @@
 // The piecewise list pass against the whole-document decode on arbitrary
-// bodies: the same records and the same log lines, for every record type.
+// bodies: the same records and the same log lines, for every record type;
+// and so does the pass over the body as it arrives, whenever it reads it.
 
 #include "core/log.h"
 #include "services/xtream_json.h"
+#include "services/xtream_list_stream.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +35,23 @@ void same(const QByteArray &body)
     }
     if (decided && small.take() != treeRecords)
         std::abort();
+    // Streamed as it would arrive, in cuts of two sizes and after a
+    // byte-order mark: when the streamed pass reads the list, it reads the
+    // whole-document decode's records, and that decode logged only success.
+    const QStringList success{xtream::listParsedLine(QStringLiteral("lista"), treeRecords.size())};
+    const QByteArray marked = "\xEF\xBB\xBF" + body;
+    for (const QByteArray *sent : {&body, &marked}) {
+        for (size_t cut : {size_t(1 + body.size() % 7), size_t(4096)}) {
+            xtream::RecordList<T> streamed(&T::fromJson);
+            xtream::detail::ListStreamDecoder decoder(streamed, 1 + size_t(body.size()) % 64);
+            for (qsizetype at = 0; at < sent->size(); at += qsizetype(cut))
+                decoder.feed(sent->constData() + at, size_t(std::min<qsizetype>(qsizetype(cut), sent->size() - at)));
+            if (!decoder.finish())
+                continue;
+            if (treeLog != success || streamed.take() != treeRecords || decoder.utf16Length() != xtream::utf16Length(body))
+                std::abort();
+        }
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QThreadStorage>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -223,6 +224,19 @@ HttpClient::HttpClient(QObject *parent) : QObject(parent), m_nam(new QNetworkAcc
 
 HttpClient::~HttpClient() = default;
 
+namespace {
+std::atomic<int> g_requestsInFlight{0};
+
+struct InFlight {
+    InFlight() { ++g_requestsInFlight; }
+    ~InFlight() { --g_requestsInFlight; }
+    InFlight(const InFlight &) = delete;
+    InFlight &operator=(const InFlight &) = delete;
+};
+} // namespace
+
+int HttpClient::requestsInFlight() { return g_requestsInFlight.load(); }
+
 HttpClient &HttpClient::shared()
 {
     static QThreadStorage<HttpClient *> perThread;
@@ -302,6 +316,7 @@ QByteArray HttpClient::decodeToUtf8(const QByteArray &raw, const QByteArray &con
 
 QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequestOptions options)
 {
+    const InFlight inFlight;
     checkAddress(url);
     const QNetworkRequest request = requestFor(url, options.headers);
     QPointer<QNetworkReply> reply = method == "POST" ? m_nam->post(request, options.body) : m_nam->get(request);

@@ -97,6 +97,9 @@ public:
 
     // The client of the calling thread (created on first use).
     static HttpClient &shared();
+    // Requests of every client not ended yet, aborted or timed-out ones
+    // included until their transfer has stopped.
+    static int requestsInFlight();
 
     // Decodes raw bytes by the Content-Type header's charset into UTF-8.
     // Throws HttpError(Decode) when the bytes are not valid in that charset.

@@ -43,6 +43,12 @@ struct XtreamCatalogueTest : ::testing::Test {
         const auto all = server.requestsTo(QStringLiteral("/player_api.php"));
         return all.isEmpty() ? RecordedRequest{} : all.last();
     }
+    // Timed-out requests end a moment after their limit (the transfer is
+    // aborted): none may still be running when the test ends.
+    void TearDown() override
+    {
+        EXPECT_TRUE(test::waitUntil([] { return HttpClient::requestsInFlight() == 0; }));
+    }
     void expectNoPasswordLogged() const
     {
         EXPECT_FALSE(log.contains(kPassword)) << log.text().toStdString();
@@ -133,6 +139,8 @@ TEST_F(XtreamCatalogueTest, TestConnectionGivesUpAfterTenSeconds)
     manual.advance(1);
     ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
+    manual.advance(1'000); // the abandoned transfer is aborted
+    EXPECT_TRUE(test::waitUntil([] { return HttpClient::requestsInFlight() == 0; }));
 }
 
 TEST_F(XtreamCatalogueTest, UserInfo)

@@ -114,6 +114,8 @@ TEST_F(SeriesEpisodesTest, GivesUpAfter20Seconds)
     EXPECT_FALSE(task.isReady());
     clock.advance(1);
     EXPECT_TRUE(test::await(std::move(task)).empty());
+    clock.advance(1'000); // the abandoned transfer is aborted
+    EXPECT_TRUE(test::waitUntil([] { return HttpClient::requestsInFlight() == 0; }));
     bool logged = false;
     for (const auto &line : log.lines())
         logged = logged || line.startsWith(q("❌ Erro buscar episódios: "));

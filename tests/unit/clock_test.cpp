@@ -92,6 +92,7 @@ TEST(ClockTimeout, LimitThatPassesFirstRaisesTimeoutAndDropsTheLateResult)
     clock.advance(15'000);
     EXPECT_THROW(test::await(std::move(task)), TimeoutException);
     clock.advance(10'000); // the late completion resumes nobody
+    test::settle();
     EXPECT_EQ(clock.activeTimerCount(), 0);
 }
 
@@ -105,7 +106,14 @@ TEST(ScaledClock, ProductDurationsRunScaledAndNowAdvancesAccordingly)
     EXPECT_LT(real.elapsed(), 2'000);
     EXPECT_GE(clock.nowMs() - before, 29'000);
 
-    EXPECT_THROW(test::await(clock.timeout(valueAfter(clock, 60'000, 1), 15'000)), TimeoutException);
+    bool lateEnded = false;
+    auto late = [&]() -> QCoro::Task<int> {
+        co_await clock.sleep(60'000);
+        lateEnded = true;
+        co_return 1;
+    };
+    EXPECT_THROW(test::await(clock.timeout(late(), 15'000)), TimeoutException);
+    EXPECT_TRUE(test::waitUntil([&] { return lateEnded; })); // the loser still runs to its end
 }
 
 TEST(ManualClock, ATimerMayOutliveItsClock)
