@@ -1,6 +1,10 @@
 // Browsing a 100,000-movie catalogue (the get_vod_streams body of
 // ../shared/bench/gen_catalog.py):
-//  - one search keystroke over the loaded list (Google Benchmark);
+//  - one search keystroke over the loaded list (Google Benchmark): a whole
+//    scan for a new query, and each keystroke of a query typed letter by
+//    letter, narrowing the previous matches (and, to compare, scanning all);
+//  - the same typed keystrokes through the main screen's state: filter and
+//    list model update, as the search field drives them;
 //  - the longest stall of the UI thread while the main screen's state loads the
 //    movies tab from a loopback server (printed before the timed runs).
 //
@@ -24,13 +28,16 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <functional>
 #include <sys/wait.h>
 #include <cstdio>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -63,6 +70,39 @@ BENCHMARK_CAPTURE(BM_SearchKeystroke, one_letter, "a")->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(BM_SearchKeystroke, year, "2020")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchKeystroke, accented_word, "ação")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchKeystroke, no_match, "zzqx")->Unit(benchmark::kMillisecond);
+
+// Queries typed letter by letter.
+struct Typed {
+    const char *name;
+    std::vector<const char *> prefixes;
+};
+const std::vector<Typed> &typedQueries()
+{
+    static const std::vector<Typed> queries = {
+        {"accented_word", {"a", "aç", "açã", "ação"}},
+        {"year", {"2", "20", "202", "2020"}},
+        {"no_match", {"z", "zz", "zzq", "zzqx"}},
+    };
+    return queries;
+}
+
+// The keystroke that turns prefixes[step - 1] into prefixes[step]: narrowing
+// the previous matches as the main screen does, or a whole scan.
+void BM_SearchTyping(benchmark::State &state, const Typed &typed, size_t step, bool narrow)
+{
+    const content::ContentList &list = movies();
+    const QString before = QString::fromUtf8(typed.prefixes[step - 1]);
+    const QString q = QString::fromUtf8(typed.prefixes[step]);
+    const std::vector<int> previous = list.filter(before);
+    size_t hits = 0;
+    for (auto _ : state) {
+        const std::vector<int> rows = narrow ? list.filterAfter(q, before, previous) : list.filter(q);
+        hits = rows.size();
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.counters["candidates"] = double(narrow ? previous.size() : list.items.size());
+    state.counters["matches"] = double(hits);
+}
 
 // A blocking loopback server in a child process: the UI thread's stalls are
 // then the player's own.
@@ -145,16 +185,24 @@ private:
     pid_t m_child = -1;
 };
 
-// Opens the main screen's state, switches to the movies tab and records the
-// longest gap between ticks of a 1 ms timer until the list is shown.
-void longestStall()
-{
+// The main screen's state over the loopback server, kept for the keystrokes
+// through the state once the movies tab is loaded.
+struct Screen {
     CatalogueServer server;
     QTemporaryDir dir;
-    PreferencesStore store(dir.filePath(QStringLiteral("preferences.sqlite")));
-    PreferencesStore::setInstance(&store);
-
+    PreferencesStore store{dir.filePath(QStringLiteral("preferences.sqlite"))};
     PlayerScreenState state;
+
+    Screen() { PreferencesStore::setInstance(&store); }
+    ~Screen() { PreferencesStore::setInstance(nullptr); }
+};
+
+// Opens the main screen's state, switches to the movies tab and records the
+// longest gap between ticks of a 1 ms timer until the list is shown.
+void longestStall(Screen &screen)
+{
+    CatalogueServer &server = screen.server;
+    PlayerScreenState &state = screen.state;
     nlohmann::ordered_json approval{
         {"xtream_config",
          {{"server", "http://127.0.0.1:" + std::to_string(server.port())}, {"username", "u"}, {"password", "p"}}}};
@@ -195,7 +243,50 @@ void longestStall()
                 state.contentModel()->rowCount(), qint64(total.elapsed()), longest);
     std::fflush(stdout);
     setLogSink({});
-    PreferencesStore::setInstance(nullptr);
+}
+
+// One keystroke through the state: prefixes[step - 1] (an empty field for the
+// first letter) becomes prefixes[step], and the list model shows the new rows.
+// Untimed before it, the field goes to an unrelated query and then to
+// prefixes[step - 1], so that the state holds the matches typing would leave.
+void BM_SearchTypingThroughState(benchmark::State &state, Screen &screen, const Typed &typed, size_t step)
+{
+    PlayerScreenState &s = screen.state;
+    const QString before = step ? QString::fromUtf8(typed.prefixes[step - 1]) : QString();
+    const QString q = QString::fromUtf8(typed.prefixes[step]);
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.setSearchText(QStringLiteral("#"));
+        s.setSearchText(before);
+        state.ResumeTiming();
+        s.setSearchText(q);
+    }
+    state.counters["rows"] = double(s.contentModel()->rowCount());
+    s.setSearchText(QString());
+}
+
+void registerTyping(Screen &screen)
+{
+    for (const Typed &typed : typedQueries()) {
+        for (size_t step = 0; step < typed.prefixes.size(); ++step) {
+            const std::string name = std::string(typed.name) + "/" + std::to_string(step + 1) + "of"
+                                     + std::to_string(typed.prefixes.size());
+            if (step > 0) {
+                benchmark::RegisterBenchmark(("BM_SearchTyping/" + name + "/narrowed").c_str(), BM_SearchTyping,
+                                             typed, step, true)
+                    ->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark(("BM_SearchTyping/" + name + "/whole_scan").c_str(), BM_SearchTyping,
+                                             typed, step, false)
+                    ->Unit(benchmark::kMillisecond);
+            }
+            // A fixed count: the untimed set-up of each keystroke outweighs the
+            // keystroke once the query matches nothing.
+            benchmark::RegisterBenchmark(("BM_SearchTypingThroughState/" + name).c_str(),
+                                         BM_SearchTypingThroughState, std::ref(screen), typed, step)
+                ->Iterations(300)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
 }
 
 } // namespace
@@ -205,7 +296,9 @@ int main(int argc, char **argv)
     bench::prepareProcess();
     QCoreApplication app(argc, argv);
 
-    longestStall();
+    Screen screen;
+    longestStall(screen);
+    registerTyping(screen);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -3,8 +3,14 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace content {
 
@@ -240,39 +246,268 @@ std::shared_ptr<const ContentList> ContentList::build(std::vector<ContentItem> i
     return list;
 }
 
-std::vector<int> ContentList::filter(const QString &lowerQuery) const
+namespace {
+
+constexpr size_t kNone = size_t(-1);
+
+// How many of a needle's bytes the vector compares cover: shorter needles need
+// no further check.
+constexpr size_t kComparedBytes = 4;
+
+// Whether n bytes agree. Inline: a search compares few bytes at a time, and a
+// call in the middle of a vector loop costs more than the comparison.
+inline bool sameBytes(const char *a, const char *b, size_t n)
 {
-    const std::string needle = lowerQuery.toStdString();
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+// A query's bytes as the scans compare them (no NUL among them, so a match
+// never spans two fields or two items).
+//
+// The vector scans look at sixteen positions at a time: one load compared
+// with the needle's first byte and one, length - 1 bytes further on, with its
+// last byte; for a needle of three bytes or more, one a byte further on with
+// its second byte, and of four or more, one two bytes on with its third
+// (first and last bytes alone, common letters in names, leave too many
+// positions to check one by one). A needle of up to four bytes is then wholly
+// compared; for a longer one, the positions where all agree are compared in
+// full.
+struct Needle {
+    std::string_view bytes;
+#if defined(__SSE2__)
+    __m128i first, second, third, last;
+#endif
+
+    explicit Needle(std::string_view text) : bytes(text)
+    {
+#if defined(__SSE2__)
+        first = _mm_set1_epi8(text.front());
+        second = _mm_set1_epi8(text[text.size() > 2 ? 1 : 0]);
+        third = _mm_set1_epi8(text[text.size() > 3 ? 2 : 0]);
+        last = _mm_set1_epi8(text.back());
+#endif
+    }
+
+    // Whether the needle occurs at at, given that its first byte does.
+    bool restAt(const char *at) const { return sameBytes(at + 1, bytes.data() + 1, bytes.size() - 1); }
+
+#if defined(__SSE2__)
+    // Whether the vector compares cover the whole needle.
+    bool wholly() const { return bytes.size() <= kComparedBytes; }
+    // Bit i: whether the compared bytes agree at at + i. Reads at[0] to
+    // at[length + 14] (at[15] for a one-byte needle).
+    uint32_t candidates(const char *at) const
+    {
+        const size_t length = bytes.size();
+        __m128i agree = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), first);
+        if (length > 1) {
+            const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + length - 1));
+            agree = _mm_and_si128(agree, _mm_cmpeq_epi8(end, last));
+        }
+        if (length > 2) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 1));
+            agree = _mm_and_si128(agree, _mm_cmpeq_epi8(next, second));
+        }
+        if (length > 3) {
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 2));
+            agree = _mm_and_si128(agree, _mm_cmpeq_epi8(after, third));
+        }
+        return uint32_t(_mm_movemask_epi8(agree));
+    }
+    // Whether the needle occurs at a position candidates reported.
+    bool confirmed(const char *at) const
+    {
+        return wholly()
+               || sameBytes(at + kComparedBytes - 1, bytes.data() + kComparedBytes - 1,
+                            bytes.size() - kComparedBytes);
+    }
+#endif
+};
+
+// The first position p, from <= p <= last, where the needle occurs in base.
+size_t findScalar(const char *base, size_t from, size_t last, const Needle &needle)
+{
+    for (size_t p = from; p <= last; ++p) {
+        const void *hit = std::memchr(base + p, needle.bytes.front(), last - p + 1);
+        if (!hit)
+            return kNone;
+        p = size_t(static_cast<const char *>(hit) - base);
+        if (needle.restAt(base + p))
+            return p;
+    }
+    return kNone;
+}
+
+// The first position p, from <= p and p + length <= to, where the needle
+// occurs in base; no read reaches size (to <= size). Thirty-two positions at a
+// time: the loads may run past to, into the following items' keys, but stop
+// short of size; the last bytes of the buffer, too few for the loads, are
+// searched one position at a time.
+size_t findNeedle(const char *base, size_t from, size_t to, size_t size, const Needle &needle)
+{
+    const size_t length = needle.bytes.size();
+    if (to < from + length)
+        return kNone;
+    const size_t last = to - length; // the last position an occurrence may start at
+    size_t p = from;
+#if defined(__SSE2__)
+    for (; p <= last && p + length + 31 <= size; p += 32) {
+        uint32_t mask = needle.candidates(base + p) | needle.candidates(base + p + 16) << 16;
+        if (last - p < 31)
+            mask &= uint32_t((uint64_t(2) << (last - p)) - 1); // no occurrence starts past last
+        for (; mask; mask &= mask - 1) {
+            const size_t at = p + size_t(std::countr_zero(mask));
+            if (needle.confirmed(base + at))
+                return at;
+        }
+    }
+#endif
+    return findScalar(base, p, last, needle);
+}
+
+// Whether the needle occurs in base[from, to), to <= size: sixty-four
+// positions at a time, so that most items take one step, with no branch on
+// whether or where the needle lies in them when the compares cover it.
+bool holds(const char *base, size_t from, size_t to, size_t size, const Needle &needle)
+{
+    const size_t length = needle.bytes.size();
+    if (to < from + length)
+        return false;
+    const size_t last = to - length;
+    size_t p = from;
+#if defined(__SSE2__)
+    for (; p + length + 63 <= size; p += 64) {
+        uint64_t mask = uint64_t(needle.candidates(base + p)) | uint64_t(needle.candidates(base + p + 16)) << 16
+                        | uint64_t(needle.candidates(base + p + 32)) << 32
+                        | uint64_t(needle.candidates(base + p + 48)) << 48;
+        if (last - p < 63)
+            mask &= (uint64_t(2) << (last - p)) - 1;
+        if (needle.wholly()) { // every candidate is a match: the answer is the mask, not a branch
+            if ((mask != 0) | (last - p < 64))
+                return mask != 0;
+            continue;
+        }
+        for (; mask; mask &= mask - 1) {
+            if (needle.confirmed(base + p + size_t(std::countr_zero(mask))))
+                return true;
+        }
+        if (last - p < 64)
+            return false;
+    }
+#endif
+    return findScalar(base, p, last, needle) != kNone;
+}
+
+// Appends the items in [firstItem, endItem) whose keys hold the needle: one
+// scan over their keys, which moves on to the next item after each match.
+// Quick while matches are few: each costs a mispredicted branch or two.
+void scanItems(const ContentList &list, size_t firstItem, size_t endItem, const Needle &needle,
+               std::vector<int> &rows)
+{
+    const char *base = list.keys.data();
+    const size_t size = list.keys.size();
+    const size_t to = list.starts[endItem];
+    size_t from = list.starts[firstItem];
+    size_t item = firstItem;
+    while (from < to) {
+        const size_t pos = findNeedle(base, from, to, size, needle);
+        if (pos == kNone)
+            break;
+        while (list.starts[item + 1] <= pos) // positions only grow: walk, don't search
+            ++item;
+        rows.push_back(int(item));
+        from = list.starts[++item]; // on to the next item
+    }
+}
+
+// Appends the items among count candidates, within[0, count) or else the
+// items from first on, whose keys hold the needle, item by item: every
+// candidate is written and the count moves on by the answer, so that matches
+// in no predictable order cost no branch each.
+void keepHolding(const ContentList &list, const int *within, size_t first, size_t count, const Needle &needle,
+                 std::vector<int> &rows)
+{
+    const char *base = list.keys.data();
+    const size_t size = list.keys.size();
+    size_t kept = rows.size();
+    rows.resize(kept + count);
+    for (size_t k = 0; k < count; ++k) {
+        const size_t item = within ? size_t(within[k]) : first + k;
+        rows[kept] = int(item);
+        kept += holds(base, list.starts[item], list.starts[item + 1], size, needle);
+    }
+    rows.resize(kept);
+}
+
+} // namespace
+
+std::vector<int> ContentList::filter(const QString &lowerQuery, const std::vector<int> *within) const
+{
+    const std::string query = lowerQuery.toStdString();
     std::vector<int> rows;
-    if (needle.empty()) {
+    if (items.empty()) // also a list made empty, without starts
+        return rows;
+    if (query.empty()) {
+        if (within)
+            return *within;
         rows.resize(items.size());
         std::iota(rows.begin(), rows.end(), 0);
         return rows;
     }
-    if (needle.find('\0') != std::string::npos) { // a query that could span the separators
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (searchKeyOf(items[i]).matches(needle))
+    if (query.find('\0') != std::string::npos) { // a query that could span the separators
+        const auto test = [&](size_t i) {
+            if (searchKeyOf(items[i]).matches(query))
                 rows.push_back(int(i));
+        };
+        if (within) {
+            for (int i : *within)
+                test(size_t(i));
+        } else {
+            for (size_t i = 0; i < items.size(); ++i)
+                test(i);
         }
         return rows;
     }
-    const char *base = keys.data();
-    const size_t size = keys.size();
-    const size_t length = needle.size();
-    size_t from = 0;
-    size_t item = 0;
-    while (from < size) {
-        const void *hit = length == 1 ? std::memchr(base + from, needle[0], size - from)
-                                      : memmem(base + from, size - from, needle.data(), length);
-        if (!hit)
-            break;
-        const size_t pos = size_t(static_cast<const char *>(hit) - base);
-        while (starts[item + 1] <= pos) // positions only grow: walk, don't search
-            ++item;
-        rows.push_back(int(item));
-        from = starts[++item]; // on to the next item
+    const Needle needle(query);
+    if (within) {
+        keepHolding(*this, within->data(), 0, within->size(), needle, rows);
+        return rows;
+    }
+    if (query.size() > kComparedBytes) { // few items match, and few positions need checking
+        scanItems(*this, 0, items.size(), needle, rows);
+        return rows;
+    }
+    // A short query may match anything from no item to all of them: a block of
+    // items at a time, one scan while matches are few and item by item once
+    // they are many (a quarter of the block before).
+    constexpr size_t kBlock = 1024;
+    bool many = false;
+    for (size_t first = 0; first < items.size(); first += kBlock) {
+        const size_t end = std::min(items.size(), first + kBlock);
+        const size_t before = rows.size();
+        if (many)
+            keepHolding(*this, nullptr, first, end - first, needle, rows);
+        else
+            scanItems(*this, first, end, needle, rows);
+        many = (rows.size() - before) * 4 > end - first;
     }
     return rows;
+}
+
+std::vector<int> ContentList::filterAfter(const QString &lowerQuery, const QString &previousQuery,
+                                          const std::vector<int> &previousRows) const
+{
+    // Matching is on UTF-8 bytes, so the containment that counts is that of
+    // the bytes (a lone surrogate converts differently on its own).
+    const QByteArray query = lowerQuery.toUtf8();
+    const QByteArray previous = previousQuery.toUtf8();
+    if (query.contains(previous)) // every key holding the new query holds the old one
+        return filter(lowerQuery, &previousRows);
+    return filter(lowerQuery);
 }
 
 } // namespace content

@@ -91,8 +91,14 @@ struct ContentList {
             items.emplace_back(std::move(r));
         return build(std::move(items));
     }
-    // Indices of the items whose name or description contains lowerQuery, in order.
-    std::vector<int> filter(const QString &lowerQuery) const;
+    // Indices of the items whose name or description contains lowerQuery, in
+    // order; with within (ascending indices), only those of the items in it.
+    std::vector<int> filter(const QString &lowerQuery, const std::vector<int> *within = nullptr) const;
+    // filter(lowerQuery), knowing that previousRows is filter(previousQuery)
+    // over this list: when lowerQuery contains previousQuery (a keystroke that
+    // adds to the query), only the previous matches are scanned.
+    std::vector<int> filterAfter(const QString &lowerQuery, const QString &previousQuery,
+                                 const std::vector<int> &previousRows) const;
 };
 using ContentListPtr = std::shared_ptr<const ContentList>;
 

@@ -399,10 +399,13 @@ std::optional<std::vector<int>> BrowsingUnit::filterRows(const ContentListPtr &l
 {
     if (m_searchQuery.isEmpty() || !list)
         return std::nullopt;
-    if (m_filterCache.list.lock() != list || m_filterCache.query != m_searchQuery) {
+    const bool sameList = m_filterCache.list.lock() == list;
+    if (!sameList || m_filterCache.query != m_searchQuery) {
+        // A keystroke that adds to the query only narrows the previous matches.
+        m_filterCache.rows = sameList ? list->filterAfter(m_searchQuery, m_filterCache.query, m_filterCache.rows)
+                                      : list->filter(m_searchQuery);
         m_filterCache.list = list;
         m_filterCache.query = m_searchQuery;
-        m_filterCache.rows = list->filter(m_searchQuery);
     }
     return m_filterCache.rows;
 }
