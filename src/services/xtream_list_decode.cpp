@@ -68,10 +68,12 @@ size_t separatorOf(std::string_view text, size_t from, size_t brace)
 
 // The last separator comma in (from, limit), or npos. Searched by the
 // opening braces, which are far fewer than commas.
-size_t separatorBefore(std::string_view text, size_t from, size_t limit)
+// Braces before low are not looked at.
+size_t separatorBefore(std::string_view text, size_t from, size_t limit, size_t low = 0)
 {
-    while (limit > from + 1) {
-        const void *hit = memrchr(text.data() + from + 1, '{', limit - from - 1);
+    low = std::max(low, from + 1);
+    while (limit > low) {
+        const void *hit = memrchr(text.data() + low, '{', limit - low);
         if (!hit)
             return std::string_view::npos;
         const size_t brace = size_t(static_cast<const char *>(hit) - text.data());
@@ -194,18 +196,7 @@ size_t detail::ListPieceParser::parseUpTo(std::string_view text, size_t from, si
 
 size_t detail::lastListSeparator(std::string_view text, size_t from, size_t braceFrom)
 {
-    const size_t low = std::max(from + 1, braceFrom);
-    for (size_t limit = text.size(); limit > low;) {
-        const void *hit = memrchr(text.data() + low, '{', limit - low);
-        if (!hit)
-            break;
-        const size_t brace = size_t(static_cast<const char *>(hit) - text.data());
-        const size_t c = separatorOf(text, from, brace);
-        if (c != std::string_view::npos)
-            return c;
-        limit = brace;
-    }
-    return std::string_view::npos;
+    return separatorBefore(text, from, text.size(), braceFrom);
 }
 
 bool detail::parseListPiecewise(const QByteArray &body, RecordSink &sink, size_t pieceBytes)
