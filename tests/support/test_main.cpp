@@ -64,5 +64,11 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Work the last test left queued (coroutines resumed by a failure or an
+    // abort, objects deleted later) runs before the application goes, so
+    // nothing it owns outlives the process's end.
+    test::settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return status;
 }
