@@ -20,6 +20,7 @@ std::string toStd(const QString &s)
 }
 
 Json optJson(const OptText &value) { return value ? Json(toStd(*value)) : Json(nullptr); }
+Json optJson(const CompactText &value) { return value ? Json(toStd(*value)) : Json(nullptr); }
 
 QString orNull(const OptText &value) { return value ? *value : QStringLiteral("null"); }
 
@@ -155,6 +156,15 @@ OptText JsonObjectView::firstText(std::initializer_list<std::string_view> keys) 
     return std::nullopt;
 }
 
+CompactText JsonObjectView::firstCompactText(std::initializer_list<std::string_view> keys) const
+{
+    for (auto key : keys) {
+        if (auto t = compactText(key))
+            return t;
+    }
+    return std::nullopt;
+}
+
 OrderedJsonView::OrderedJsonView(const Json &object) : m_object(object) {}
 
 const Json *OrderedJsonView::find(std::string_view key) const
@@ -218,7 +228,7 @@ Channel Channel::fromJson(const JsonObjectView &json)
     c.id = textOr(json.firstText({"id", "stream_id"}));
     c.name = textOr(json.text("name"));
     c.url = textOr(json.text("url"));
-    c.logo = json.firstText({"logo", "stream_icon"});
+    c.logo = json.firstCompactText({"logo", "stream_icon"});
     c.group = json.text("group");
     c.category = json.firstText({"category", "category_name"});
     c.isLive = json.boolean("isLive").value_or(true);
@@ -254,14 +264,17 @@ QString Channel::toString() const
 VodItem VodItem::fromJson(const JsonObjectView &json)
 {
     VodItem v;
-    v.id = textOr(json.firstText({"id", "stream_id"}));
+    // Most servers send only stream_id: id then shares its text.
+    OptText ownId = json.text("id");
+    OptText streamId = json.text("stream_id");
+    v.id = ownId ? *ownId : textOr(OptText(streamId));
     v.name = textOr(json.text("name"));
-    v.streamId = textOr(json.firstText({"stream_id", "id"}));
-    v.streamIcon = json.firstText({"stream_icon", "cover", "image"});
+    v.streamId = streamId ? std::move(*streamId) : textOr(std::move(ownId));
+    v.streamIcon = json.firstCompactText({"stream_icon", "cover", "image"});
     v.rating = json.firstText({"rating", "rating_5based"});
     v.year = json.text("year");
     v.duration = json.firstText({"duration", "runtime"});
-    v.plot = json.firstText({"plot", "description"});
+    v.plot = json.firstCompactText({"plot", "description"});
     v.categoryId = json.text("category_id");
     v.categoryName = json.text("category_name");
     return v;
@@ -319,8 +332,8 @@ SeriesItem SeriesItem::fromJson(const JsonObjectView &json)
     s.id = textOr(json.firstText({"id", "series_id"}));
     s.name = textOr(json.text("name"));
     s.seriesId = textOr(json.firstText({"series_id", "id"}));
-    s.cover = json.firstText({"cover", "stream_icon"});
-    s.plot = json.firstText({"plot", "description"});
+    s.cover = json.firstCompactText({"cover", "stream_icon"});
+    s.plot = json.firstCompactText({"plot", "description"});
     s.year = json.text("year");
     s.rating = json.firstText({"rating", "rating_5based"});
     return s;

@@ -8,6 +8,7 @@
 // catalogue values that servers send as numbers or strings are held as text.
 
 #include "core/failure.h"
+#include "models/compact_text.h"
 
 #include <QString>
 #include <QStringList>
@@ -54,8 +55,13 @@ public:
     // JsonTypeError when the value is not a list or holds a non-string.
     virtual std::optional<QStringList> stringList(std::string_view key) const = 0;
 
+    // text(key) held compactly. The catalogue decode writes it straight from
+    // the answer's bytes.
+    virtual CompactText compactText(std::string_view key) const { return CompactText(text(key)); }
+
     // The text of the first of keys that is present and not null.
     OptText firstText(std::initializer_list<std::string_view> keys) const;
+    CompactText firstCompactText(std::initializer_list<std::string_view> keys) const;
 };
 
 // A view over an nlohmann::ordered_json object (which must be an object).
@@ -85,7 +91,7 @@ struct Channel {
     QString id{};
     QString name{};
     QString url{};
-    OptText logo{};
+    CompactText logo{};
     OptText group{};
     OptText category{};
     bool isLive = true;
@@ -104,11 +110,11 @@ struct VodItem {
     QString id{};
     QString name{};
     QString streamId{};
-    OptText streamIcon{};
+    CompactText streamIcon{};
     OptText rating{};
     OptText year{};
     OptText duration{};
-    OptText plot{};
+    CompactText plot{};
     OptText categoryId{};
     OptText categoryName{};
 
@@ -140,8 +146,8 @@ struct SeriesItem {
     QString id{};
     QString name{};
     QString seriesId{};
-    OptText cover{};
-    OptText plot{};
+    CompactText cover{};
+    CompactText plot{};
     OptText year{};
     OptText rating{};
     std::vector<Episode> episodes{};

@@ -56,6 +56,16 @@ public:
         return makeText(m->value);
     }
 
+    CompactText compactText(std::string_view key) const override
+    {
+        const Member *m = find(key);
+        if (!m || m->value.is_null())
+            return std::nullopt;
+        if (m_arena && m->value.type() == element_type::STRING)
+            return m_arena->compact(m->value.get_string().value_unsafe());
+        return CompactText(makeText(m->value));
+    }
+
     std::optional<bool> boolean(std::string_view key) const override
     {
         const Member *m = find(key);

@@ -71,4 +71,42 @@ qsizetype TextArena::convert(std::string_view utf8, char16_t *out)
     return out - start;
 }
 
+qsizetype TextArena::toLatin1(std::string_view utf8, char *out)
+{
+    const auto *s = reinterpret_cast<const uchar *>(utf8.data());
+    const uchar *end = s + utf8.size();
+    char *const start = out;
+    while (s < end) {
+#ifdef __SSE2__
+        // 16 bytes at a time while they are ASCII; out never runs ahead of s.
+        while (end - s >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+            const int high = _mm_movemask_epi8(bytes);
+            if (high) {
+                const int ascii = qCountTrailingZeroBits(uint(high));
+                s += ascii;
+                out += ascii;
+                break;
+            }
+            s += 16;
+            out += 16;
+        }
+#endif
+        if (s == end)
+            break;
+        const uchar b = *s;
+        if (b < 0x80) {
+            *out++ = char(b);
+            s += 1;
+        } else if (b == 0xC2 || b == 0xC3) { // U+0080 to U+00FF
+            *out++ = char(((b & 0x1F) << 6) | (s[1] & 0x3F));
+            s += 2;
+        } else {
+            return -1;
+        }
+    }
+    return out - start;
+}
+
 } // namespace xtream::detail

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include "models/compact_text.h"
+
 #include <ostream>
 
 // Readable gtest output for Qt strings.
@@ -14,4 +17,11 @@ inline void PrintTo(const QStringList &l, std::ostream *os)
     for (qsizetype i = 0; i < l.size(); ++i)
         *os << (i ? ", " : "") << '"' << l[i].toStdString() << '"';
     *os << ']';
+}
+inline void PrintTo(const CompactText &t, std::ostream *os)
+{
+    if (t)
+        *os << '"' << t.value().toStdString() << '"' << (t.latin1() ? " (Latin-1)" : " (UTF-16)");
+    else
+        *os << "absent";
 }

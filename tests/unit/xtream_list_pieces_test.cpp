@@ -148,6 +148,9 @@ TEST(XtreamListPieces, AgreesWithTheDocumentTree)
         R"([{"name":"\ud83d\ude00 \u0000 end","stream_icon":"\ufeffbom","url":"﻿raw bom","category_id":"1"}])",
         R"([{"name":"\ufeff\ufeffdouble mark, long enough","stream_icon":"﻿raw mark, long enough","plot":"mid \ufeff mark"}])",
         R"([{"name":"lone \udc00","stream_id":1},{"name":"lone \udc00 in a text long enough","plot":"another long enough text"}])",
+        R"([{"plot":"Aç\u00e3o \u00ff end","stream_icon":"\u0100 past Latin-1","cover":"é"}])",
+        R"([{"plot":"travessão — e 🎬","stream_icon":"lone \ud800 in an address","logo":"\udc00"}])",
+        R"([{"plot":"","stream_icon":12,"description":"unread","image":"unread"}])",
         R"([{"name":"bad \x escape","stream_id":1}])",
         R"([{"name":"bad \ud800 pair","stream_id":1}])",
         // keys: escaped, repeated (the last value counts), near misses
@@ -362,6 +365,45 @@ TEST(XtreamListPieces, TextsStayIndependentStrings)
     EXPECT_EQ(icon, QStringLiteral("http://img.example/2.jpg"));
     name = QString();
     EXPECT_EQ(icon, QStringLiteral("http://img.example/2.jpg"));
+}
+
+TEST(XtreamListPieces, PicturesAndDescriptionsTakeOneBytePerLatin1Character)
+{
+    const QString longLatin1 = QString(1500, u'ã');
+    const QString longWide = QString(1500, u'a') + QStringLiteral("—");
+    struct Case {
+        QString json; // the plot as written in the answer
+        QString plot;
+        bool latin1;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Enredo simples"), QStringLiteral("Enredo simples"), true},
+        {QStringLiteral("Ação e emoção, coração"), QStringLiteral("Ação e emoção, coração"), true},
+        {QStringLiteral("A\\u00e7\\u00e3o \\u00ff"), QStringLiteral("Ação ÿ"), true},
+        {QStringLiteral(""), QStringLiteral(""), true},
+        {QStringLiteral("Fim — 🎬"), QStringLiteral("Fim — 🎬"), false},
+        {QStringLiteral("\\u0100"), QStringLiteral("Ā"), false},
+        {longLatin1, longLatin1, true},
+        {longWide, longWide, false},
+    };
+    for (const Case &c : cases) {
+        const QByteArray body = catalogue(40, [&](int i) {
+            return QStringLiteral(R"("name":"F %1","stream_icon":"http:\/\/img.example\/%1.jpg","plot":"%2")")
+                .arg(i)
+                .arg(c.json);
+        });
+        const auto pieces = decode<VodItem>(body, true);
+        const auto tree = decode<VodItem>(body, false);
+        ASSERT_EQ(pieces.records.size(), 40u) << c.json.left(40).toStdString();
+        EXPECT_TRUE(sameRecords(pieces.records, tree.records)) << c.json.left(40).toStdString();
+        for (const VodItem &v : {pieces.records.front(), pieces.records.back()}) {
+            ASSERT_TRUE(v.plot.has_value());
+            EXPECT_EQ(*v.plot, c.plot) << c.json.left(40).toStdString();
+            EXPECT_EQ(v.plot.latin1() != nullptr, c.latin1) << c.json.left(40).toStdString();
+            ASSERT_TRUE(v.streamIcon.latin1());
+            EXPECT_EQ(*v.streamIcon.latin1(), QByteArray("http://img.example/") + v.id.toLatin1() + ".jpg");
+        }
+    }
 }
 
 TEST(XtreamListPieces, CountsUtf16UnitsOfAnyText)

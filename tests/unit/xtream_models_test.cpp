@@ -1,4 +1,5 @@
 #include "models/playlist_models.h"
+#include "qt_printers.h"
 #include "services/xtream_json.h"
 
 #include <gtest/gtest.h>
@@ -198,4 +199,36 @@ TEST(XtreamModels, ToStringPrintsAbsentAsNull)
     EXPECT_EQ((Episode{"4", "D", "u", {}, {}, QStringLiteral("1")}.toString()),
               "Episode{id: 4, title: D, season: 1, episode: null}");
     EXPECT_EQ((Category{"5", "E", "series"}.toString()), "Category{id: 5, name: E, type: series}");
+}
+
+TEST(XtreamModels, CompactTextReadsLikeAnOptionalText)
+{
+    const CompactText absent;
+    const CompactText empty(QStringLiteral(""));
+    EXPECT_FALSE(absent.has_value());
+    EXPECT_TRUE(empty.has_value());
+    EXPECT_NE(absent, empty);
+    EXPECT_EQ(absent, CompactText(std::optional<QString>()));
+    EXPECT_THROW((void)absent.value(), std::bad_optional_access);
+    EXPECT_EQ(absent.value_or(QStringLiteral("x")), QStringLiteral("x"));
+    EXPECT_EQ(absent.toOptional(), std::nullopt);
+    EXPECT_EQ(empty.toOptional(), QStringLiteral(""));
+
+    // A text takes the same form whatever it was made from, so equal texts
+    // compare equal.
+    for (const QString &text : {QStringLiteral("Ação ÿ"), QStringLiteral("Fim — 🎬"), QStringLiteral("abc")}) {
+        const CompactText fromText(text);
+        EXPECT_EQ(fromText.value(), text);
+        EXPECT_EQ(fromText, CompactText(std::optional<QString>(text)));
+        EXPECT_EQ(fromText.latin1() != nullptr, QtPrivate::isLatin1(QStringView(text))) << text.toStdString();
+        if (fromText.latin1()) {
+            EXPECT_EQ(fromText, CompactText::fromLatin1(text.toLatin1()));
+        }
+    }
+    EXPECT_NE(CompactText(QStringLiteral("Ação")), CompactText(QStringLiteral("Acao")));
+
+    const VodItem movie = VodItem::fromJson(parse(R"({"stream_icon":"http://x/é.png","plot":"—"})"));
+    EXPECT_EQ(movie.toJson()["stream_icon"], "http://x/é.png");
+    EXPECT_EQ(movie.toJson()["plot"], "—");
+    EXPECT_EQ(VodItem::fromJson(parse("{}")).toJson()["plot"], nullptr);
 }
