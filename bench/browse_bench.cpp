@@ -11,6 +11,7 @@
 //   python3 ../shared/bench/gen_catalog.py --out BUILD/bench-data
 //   ZELMORA_BENCH_DATA=BUILD/bench-data BUILD/bench/browse_bench
 
+#include "app/app_shell.h"
 #include "bench_data.h"
 #include "content_item.h"
 #include "core/log.h"
@@ -197,6 +198,18 @@ struct Screen {
     ~Screen() { PreferencesStore::setInstance(nullptr); }
 };
 
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
 // Opens the main screen's state, switches to the movies tab and records the
 // longest gap between ticks of a 1 ms timer until the list is shown.
 void longestStall(Screen &screen)
@@ -241,6 +254,15 @@ void longestStall(Screen &screen)
     longest = std::max(longest, sinceTick.elapsed());
     std::printf("stall: movies tab of %d items loaded in %lld ms; longest UI-thread stall %lld ms\n",
                 state.contentModel()->rowCount(), qint64(total.elapsed()), longest);
+    // What the screen gives back once loads settle, and how long the
+    // allocator's lock is held for it.
+    const double before = residentMb();
+    QElapsedTimer release;
+    release.start();
+    AppShell::releaseFreedHeap();
+    const qint64 releaseMs = release.elapsed();
+    std::printf("heap: resident %.1f MB with the tab shown, %.1f MB once freed blocks are given back (%lld ms)\n",
+                before, residentMb(), releaseMs);
     std::fflush(stdout);
     setLogSink({});
 }

@@ -34,6 +34,8 @@ void prepareForCatalogues()
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
 }
 
+void releaseFreedHeap() { malloc_trim(0); }
+
 void configureToolkit()
 {
     // mpv refuses to create a handle under a non-C numeric locale, and the

@@ -12,6 +12,11 @@ void prepareProcess();
 // and large blocks from the heap (the start and the registration screen keep
 // the allocator's defaults, which hold less memory).
 void prepareForCatalogues();
+// Gives the heap's free pages back to the kernel: a catalogue load leaves a
+// hundred MB or more of freed blocks, kept by the setting above while loads
+// follow one another. Holds the allocator's lock for some milliseconds, so it
+// is called off the UI thread once the screen has settled.
+void releaseFreedHeap();
 // Right after the application object: C numeric locale (mpv), Material dark.
 void configureToolkit();
 // Where the .env is looked for when no path is given, in order: next to the

@@ -327,6 +327,7 @@ QCoro::Task<void> BrowsingUnit::loadAllContentForType(QString type)
         zlog(QStringLiteral("📦 %1 itens carregados (%2)").arg(list ? list->items.size() : 0).arg(type));
         m_isLoadingContent = false;
         m_owner.update();
+        m_owner.releaseHeapWhenSettled();
     } catch (const std::exception &e) {
         if (!self || self->isDisposed())
             co_return;
@@ -365,6 +366,7 @@ QCoro::Task<void> BrowsingUnit::loadCategoryContent(QString categoryId, QString 
         m_isLoadingContent = false;
         m_categoryLoading[categoryId] = false;
         m_owner.update();
+        m_owner.releaseHeapWhenSettled();
     } catch (const std::exception &e) {
         if (!self || self->isDisposed())
             co_return;

@@ -8,6 +8,7 @@
 #include "services/xtream_service.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 using namespace content;
 
@@ -35,6 +36,20 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
 }
 
 PlayerScreenState::~PlayerScreenState() { dispose(); }
+
+void PlayerScreenState::releaseHeapWhenSettled()
+{
+    // Loads that follow one another (category after category) reuse the
+    // freed blocks of the one before; they go back only once loads stop.
+    constexpr qint64 kSettleMs = 5000;
+    if (!m_heapRelease) {
+        m_heapRelease = Clock::instance().createTimer();
+        m_heapRelease->setSingleShot(true);
+        connect(m_heapRelease.get(), &ClockTimer::timeout, this,
+                [] { QThreadPool::globalInstance()->start([] { AppShell::releaseFreedHeap(); }); });
+    }
+    m_heapRelease->start(kSettleMs);
+}
 
 void PlayerScreenState::setApprovalJson(const QString &json)
 {

@@ -347,6 +347,9 @@ public:
     ZappingUnit &zapping() { return m_zapping; }
     PreferencesStore *prefs() const { return m_prefs; }
     bool isDisposed() const { return m_disposed; }
+    // After a list load: the heap's freed blocks go back to the kernel once
+    // no other load has followed for a few seconds.
+    void releaseHeapWhenSettled();
 
     // One update: the models follow the fields, then changed().
     void update();
@@ -417,6 +420,7 @@ private:
     SeriesUnit m_series;
     GuideUnit m_guide;
     ZappingUnit m_zapping;
+    std::unique_ptr<ClockTimer> m_heapRelease;
 };
 
 // The system interface requests of the screen. A desktop window has no
