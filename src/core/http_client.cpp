@@ -341,12 +341,18 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequ
 
     detail::Latch finished;
     connect(reply, &QNetworkReply::finished, reply, [&finished] { finished.fire(); });
+    // A reply deleted unfinished (its client went away, with its thread or at
+    // exit) never finishes: the request ends as cancelled instead of waiting
+    // for ever. The disposer disconnects this before it deletes a reply.
+    connect(reply, &QObject::destroyed, [&finished] { finished.fire(); });
     if (reply->isFinished())
         finished.fire();
     co_await finished;
     timer.reset();
-    if (!reply)
+    if (!reply) {
+        (void)owner.release(); // already deleted with its client
         throw HttpError(HttpError::Kind::Transport, QStringLiteral("Request cancelled"));
+    }
 
     if (timedOut)
         throw HttpError(HttpError::Kind::Timeout,

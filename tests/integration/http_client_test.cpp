@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using test::FixtureResponse;
 using test::FixtureServer;
 
@@ -135,6 +137,23 @@ TEST_F(HttpTest, SilentServerGivesTimeoutAtTheLimitAndTheRequestIsAborted)
     EXPECT_GE(productElapsed, 14'500);
     EXPECT_LT(productElapsed, 25'000);
     EXPECT_LT(real.elapsed(), 5000);
+}
+
+TEST_F(HttpTest, RequestOfAClientThatGoesAwayEndsAsCancelled)
+{
+    server.route(QStringLiteral("/hang"), FixtureResponse::hang());
+    auto other = std::make_unique<HttpClient>();
+    auto request = other->get(server.url(QStringLiteral("/hang")), {{}, {}, 60'000});
+    ASSERT_TRUE(test::waitUntil([&] { return !server.requestsTo(QStringLiteral("/hang")).isEmpty(); }));
+    other.reset();
+    try {
+        test::await(std::move(request), 5000);
+        ADD_FAILURE() << "the request of a deleted client answered";
+    } catch (const HttpError &e) {
+        EXPECT_EQ(e.kind(), HttpError::Kind::Transport);
+        EXPECT_EQ(e.message(), QStringLiteral("Request cancelled"));
+    }
+    EXPECT_EQ(HttpClient::requestsInFlight(), 0);
 }
 
 TEST_F(HttpTest, SlowAnswerWithinTheLimitArrives)
