@@ -18,13 +18,15 @@ ApplicationWindow {
     color: Theme.background
 
     // The whole application view; the start-up error screen replaces it.
+    // The root view comes in on the event loop's next turn: the window
+    // exists by then, and the loading screen is still in its first frame.
     StackView {
         id: appStack
         objectName: "appStack"
         anchors.fill: parent
         focus: true
-        initialItem: rootViewComponent
     }
+    Component.onCompleted: Qt.callLater(restartRoot)
 
     function restartRoot() { appStack.replace(null, rootViewComponent, {}, StackView.Immediate) }
     function configure() { appStack.replace(null, configureComponent, {}, StackView.Immediate) }
