@@ -4,6 +4,7 @@
 
 #include "await.h"
 #include "core/clock.h"
+#include "core/http_client.h"
 #include "fake_media_player.h"
 #include "fixture_server.h"
 #include "log_capture.h"
@@ -83,6 +84,16 @@ struct GuidePanelTest : ::testing::Test {
             urls << url;
             return new FakeMediaPlayer(url, script);
         });
+    }
+    void TearDown() override
+    {
+        // The screen closes as when the viewer leaves it. Before the clock
+        // goes, a start still in its settle pause wakes, finds the screen
+        // closed and stops, and guide requests still under way end: no
+        // coroutine is left waiting at exit.
+        state.dispose();
+        advance(60'000, 1'000);
+        EXPECT_TRUE(test::waitUntil([] { return HttpClient::requestsInFlight() == 0; }));
     }
 
     static void settle() { test::settle(); }

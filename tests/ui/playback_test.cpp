@@ -5,6 +5,7 @@
 #include "await.h"
 #include "core/clock.h"
 #include "core/env_config.h"
+#include "core/http_client.h"
 #include "fake_media_player.h"
 #include "log_capture.h"
 #include "player_screen_state.h"
@@ -69,6 +70,16 @@ struct PlaybackTest : ::testing::Test {
         });
         QObject::connect(&state, &PlayerScreenState::snackBar, [this](const QString &m, const QString &, int) { snacks << m; });
         QObject::connect(&state, &PlayerScreenState::offlineDialog, [this](const QString &t) { dialogs << t; });
+    }
+    void TearDown() override
+    {
+        // The screen closes as when the viewer leaves it. Before the clock
+        // goes, a start still in its settle pause wakes, finds the screen
+        // closed and stops, and the guide requests a played channel started
+        // (to a closed port) end: no coroutine is left waiting at exit.
+        state.dispose();
+        advance(60'000, 1'000);
+        EXPECT_TRUE(test::waitUntil([] { return HttpClient::requestsInFlight() == 0; }));
     }
 
     static void settle() { test::settle(); }

@@ -4,6 +4,7 @@
 #include "app/image_cache.h"
 #include "await.h"
 #include "core/clock.h"
+#include "core/http_client.h"
 #include "fake_media_player.h"
 #include "fixture_server.h"
 #include "log_capture.h"
@@ -66,6 +67,12 @@ struct PlayerScreenQmlTest : ::testing::Test {
         });
         server.route(QStringLiteral("/img/logo.png"), FixtureResponse{200, "image/png", {}, png(QColor(0x1565C0), {64, 64})});
         server.route(QStringLiteral("/img/poster.png"), FixtureResponse{200, "image/png", {}, png(QColor(0xAD1457), {80, 120})});
+    }
+    void TearDown() override
+    {
+        // Lists and guides the screen was still loading when it closed end
+        // while the server still answers, so their coroutines finish.
+        EXPECT_TRUE(test::waitUntil([] { return HttpClient::requestsInFlight() == 0; }));
     }
 
     QString approvalJson() const
