@@ -1,6 +1,7 @@
 #include "await.h"
 #include "core/clock.h"
 #include "core/env_config.h"
+#include "core/http_client.h"
 #include "fixture_server.h"
 #include "log_capture.h"
 #include "qml_harness.h"
@@ -58,7 +59,13 @@ struct AppFlowTest : ::testing::Test {
                      FixtureResponse::json(R"({"success":true,"device_id":9,"security_code":"ZX81QP","is_approved":false})"));
         server.route(QStringLiteral("/player_api.php"), FixtureResponse::json("[]"));
     }
-    void TearDown() override { EnvConfig::reset(); }
+    void TearDown() override
+    {
+        // A screen that went with the test may have left a request open
+        // (the registration's diagnostics): it ends while the server is up.
+        EXPECT_TRUE(test::waitUntil([] { return HttpClient::requestsInFlight() == 0; }));
+        EnvConfig::reset();
+    }
 
     bool visible(test::QmlHarness &qml, const QString &name)
     {

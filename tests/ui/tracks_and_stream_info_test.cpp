@@ -192,7 +192,9 @@ QString selectedOf(const std::vector<MediaTrack> &list)
 }
 
 struct TracksQmlTest : ::testing::Test {
-    ScaledClock clock{0.02};
+    // Time moves only when the test moves it: the controls' auto-hide must
+    // not run while the keys are checked, however slow the machine.
+    ManualClock clock{1'700'000'000'000};
     ClockOverride useClock{&clock};
     test::TempStore store;
     test::FixtureServer server;
@@ -268,6 +270,7 @@ TEST_F(TracksQmlTest, OverlayWithIAndTrackMenuFromTheKeyboard)
         return player.data();
     });
     st->activateAt(0);
+    test::advanceInSteps(clock, 1'000); // the settle pause before the open
     ASSERT_TRUE(test::waitUntil([&] { return st->hasActivePlayer() && visible(h, QStringLiteral("videoControls")); }))
         << log.text().toStdString();
     h.find(QStringLiteral("playerArea"))->forceActiveFocus();
@@ -284,6 +287,7 @@ TEST_F(TracksQmlTest, OverlayWithIAndTrackMenuFromTheKeyboard)
     stats.height = 720;
     stats.fps = 50;
     player->provideStreamStats(stats);
+    test::advanceInSteps(clock, 1'000); // the overlay redraws once a second
     EXPECT_TRUE(test::waitUntil([&] { return text(h, QStringLiteral("streamInfo_resolution")) == QStringLiteral("1280 × 720"); }));
     EXPECT_EQ(text(h, QStringLiteral("streamInfo_fps")), QStringLiteral("50"));
     EXPECT_EQ(text(h, QStringLiteral("streamInfo_video")), QStringLiteral("H.264"));
@@ -291,7 +295,8 @@ TEST_F(TracksQmlTest, OverlayWithIAndTrackMenuFromTheKeyboard)
     EXPECT_FALSE(visible(h, QStringLiteral("streamInfoOverlay")));
 
     // T opens the menu on the audio track playing, with the keyboard in it.
-    EXPECT_TRUE(visible(h, QStringLiteral("tracksButton")));
+    // (The control bar fades in over 200 ms of the toolkit's own time.)
+    EXPECT_TRUE(test::waitUntil([&] { return visible(h, QStringLiteral("tracksButton")); }));
     EXPECT_FALSE(visible(h, QStringLiteral("trackMenu")));
     h.keyClick(Qt::Key_T);
     ASSERT_TRUE(visible(h, QStringLiteral("trackMenu")));
@@ -342,6 +347,7 @@ TEST_F(TracksQmlTest, OverlayWithIAndTrackMenuFromTheKeyboard)
     EXPECT_TRUE(player->isPaused());
 
     // The button and a click on an entry work too.
+    ASSERT_TRUE(test::waitUntil([&] { return visible(h, QStringLiteral("tracksButton")); }));
     ASSERT_TRUE(h.click(QStringLiteral("tracksButton")));
     ASSERT_TRUE(visible(h, QStringLiteral("trackMenu")));
     ASSERT_TRUE(h.click(QStringLiteral("trackOption_audio_1")));
