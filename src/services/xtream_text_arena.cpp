@@ -10,42 +10,58 @@
 
 namespace xtream::detail {
 
+namespace {
+
+// Copies the ASCII bytes at s to out, 16 (or 8) at a time, up to the first
+// byte that is not ASCII or to the last whole block; the caller goes on byte
+// by byte. out never runs ahead of s, and the room holds one unit per byte,
+// so a full store fits.
+template <typename Unit>
+void copyAsciiRun(const uchar *&s, const uchar *end, Unit *&out)
+{
+#ifdef __SSE2__
+    while (end - s >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        if constexpr (sizeof(Unit) == 2) {
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+        }
+        const int high = _mm_movemask_epi8(bytes);
+        if (high) {
+            const int ascii = qCountTrailingZeroBits(uint(high));
+            s += ascii;
+            out += ascii;
+            return;
+        }
+        s += 16;
+        out += 16;
+    }
+#else
+    while (end - s >= 8) {
+        uint64_t word;
+        std::memcpy(&word, s, 8);
+        if (word & 0x8080808080808080ULL)
+            return;
+        for (int i = 0; i < 8; ++i)
+            out[i] = Unit(s[i]);
+        out += 8;
+        s += 8;
+    }
+#endif
+}
+
+} // namespace
+
 qsizetype TextArena::convert(std::string_view utf8, char16_t *out)
 {
     const auto *s = reinterpret_cast<const uchar *>(utf8.data());
     const uchar *end = s + utf8.size();
     char16_t *const start = out;
     while (s < end) {
-#ifdef __SSE2__
-        // 16 bytes at a time while they are ASCII. out never runs ahead
-        // of s, and the room holds one unit per byte, so a full store fits.
-        while (end - s >= 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-            const __m128i zero = _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
-            const int high = _mm_movemask_epi8(bytes);
-            if (high) {
-                const int ascii = qCountTrailingZeroBits(uint(high));
-                s += ascii;
-                out += ascii;
-                break;
-            }
-            s += 16;
-            out += 16;
-        }
-#else
-        while (end - s >= 8) {
-            uint64_t word;
-            std::memcpy(&word, s, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            for (int i = 0; i < 8; ++i)
-                out[i] = s[i];
-            out += 8;
-            s += 8;
-        }
-#endif
+        copyAsciiRun(s, end, out);
         if (s == end)
             break;
         const uchar b = *s;
@@ -77,22 +93,7 @@ qsizetype TextArena::toLatin1(std::string_view utf8, char *out)
     const uchar *end = s + utf8.size();
     char *const start = out;
     while (s < end) {
-#ifdef __SSE2__
-        // 16 bytes at a time while they are ASCII; out never runs ahead of s.
-        while (end - s >= 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
-            const int high = _mm_movemask_epi8(bytes);
-            if (high) {
-                const int ascii = qCountTrailingZeroBits(uint(high));
-                s += ascii;
-                out += ascii;
-                break;
-            }
-            s += 16;
-            out += 16;
-        }
-#endif
+        copyAsciiRun(s, end, out);
         if (s == end)
             break;
         const uchar b = *s;
