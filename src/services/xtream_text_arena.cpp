@@ -55,25 +55,37 @@ void copyAsciiRun(const uchar *&s, const uchar *end, Unit *&out)
 
 } // namespace
 
-qsizetype TextArena::convert(std::string_view utf8, char16_t *out)
+// Valid UTF-8 at utf8 to out, ASCII runs copied in blocks; each other
+// character goes through wide(s, out), which writes it, moves both on and
+// returns false when the text cannot be written in Unit.
+template <typename Unit, typename Wide>
+qsizetype transcode(std::string_view utf8, Unit *out, Wide wide)
 {
     const auto *s = reinterpret_cast<const uchar *>(utf8.data());
     const uchar *end = s + utf8.size();
-    char16_t *const start = out;
+    Unit *const start = out;
     while (s < end) {
         copyAsciiRun(s, end, out);
         if (s == end)
             break;
+        if (*s < 0x80)
+            *out++ = Unit(*s++);
+        else if (!wide(s, out))
+            return -1;
+    }
+    return out - start;
+}
+
+qsizetype TextArena::convert(std::string_view utf8, char16_t *out)
+{
+    return transcode(utf8, out, [](const uchar *&s, char16_t *&out) {
         const uchar b = *s;
-        if (b < 0x80) {
-            *out++ = b;
-            s += 1;
-        } else if (b < 0xE0) {
+        if (b < 0xE0) {
             *out++ = char16_t(((b & 0x1F) << 6) | (s[1] & 0x3F));
             s += 2;
         } else if (b < 0xF0) {
             if (b == 0xED && s[1] >= 0xA0)
-                return -1;
+                return false; // a surrogate code point
             *out++ = char16_t(((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
             s += 3;
         } else {
@@ -83,31 +95,20 @@ qsizetype TextArena::convert(std::string_view utf8, char16_t *out)
             *out++ = char16_t(0xDC00 + (c & 0x3FF));
             s += 4;
         }
-    }
-    return out - start;
+        return true;
+    });
 }
 
 qsizetype TextArena::toLatin1(std::string_view utf8, char *out)
 {
-    const auto *s = reinterpret_cast<const uchar *>(utf8.data());
-    const uchar *end = s + utf8.size();
-    char *const start = out;
-    while (s < end) {
-        copyAsciiRun(s, end, out);
-        if (s == end)
-            break;
+    return transcode(utf8, out, [](const uchar *&s, char *&out) {
         const uchar b = *s;
-        if (b < 0x80) {
-            *out++ = char(b);
-            s += 1;
-        } else if (b == 0xC2 || b == 0xC3) { // U+0080 to U+00FF
-            *out++ = char(((b & 0x1F) << 6) | (s[1] & 0x3F));
-            s += 2;
-        } else {
-            return -1;
-        }
-    }
-    return out - start;
+        if (b != 0xC2 && b != 0xC3) // past U+00FF
+            return false;
+        *out++ = char(((b & 0x1F) << 6) | (s[1] & 0x3F));
+        s += 2;
+        return true;
+    });
 }
 
 } // namespace xtream::detail
