@@ -18,8 +18,9 @@ ApplicationWindow {
     color: Theme.background
 
     // The whole application view; the start-up error screen replaces it.
-    // The root view comes in on the event loop's next turn: the window
-    // exists by then, and the loading screen is still in its first frame.
+    // Each view comes in by its address, the root view on the event loop's
+    // next turn: the window waits neither for them nor for the types they
+    // use, and the loading screen is still in its first frame.
     StackView {
         id: appStack
         objectName: "appStack"
@@ -28,33 +29,20 @@ ApplicationWindow {
     }
     Component.onCompleted: Qt.callLater(restartRoot)
 
-    function restartRoot() { appStack.replace(null, rootViewComponent, {}, StackView.Immediate) }
-    function configure() { appStack.replace(null, configureComponent, {}, StackView.Immediate) }
+    function restartRoot() {
+        const root = appStack.replace(null, Qt.resolvedUrl("RootView.qml"), {}, StackView.Immediate)
+        root.restartRequested.connect(window.restartRoot)
+        root.configureRequested.connect(window.configure)
+        root.playerRequested.connect(window.showPlayer)
+    }
+    // A plain view holding only the registration screen.
+    function configure() {
+        const view = appStack.replace(null, Qt.resolvedUrl("ConfigureView.qml"), {}, StackView.Immediate)
+        view.playerRequested.connect(window.showPlayer)
+    }
     // The main screen is compiled when it is first shown, not with the window.
     function showPlayer(approvalJson) {
         appStack.replace(null, Qt.resolvedUrl("../screens/player_screen/PlayerScreen.qml"),
                          { "approvalJson": approvalJson }, StackView.Immediate)
-    }
-
-    Component {
-        id: rootViewComponent
-        RootView {
-            onRestartRequested: window.restartRoot()
-            onConfigureRequested: window.configure()
-            onPlayerRequested: json => window.showPlayer(json)
-        }
-    }
-    // A plain application view in the toolkit's default theme holding only
-    // the registration screen.
-    Component {
-        id: configureComponent
-        Page {
-            objectName: "configureView"
-            Material.theme: Material.Light
-            DeviceRegistrationScreen {
-                anchors.fill: parent
-                onPlayerRequested: json => window.showPlayer(json)
-            }
-        }
     }
 }

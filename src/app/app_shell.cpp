@@ -24,6 +24,16 @@ void prepareProcess()
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    // Qt Quick sizes the texture atlas of small images by the window: 2048 x
+    // 1024 at 1280 x 720 (8 MB, in the process's own memory under software
+    // rendering), 2048 x 2048 full screen on a full HD screen, 64 MB on 4K.
+    // What goes into it here is icons and a screen's logos and posters; an
+    // image that finds no room gets a texture of its own. 1024 x 512 (2 MB)
+    // holds the icons of any screen. The environment still overrides it.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "1024");
+        qputenv("QSG_ATLAS_HEIGHT", "512");
+    }
 }
 
 void prepareForCatalogues()

@@ -6,7 +6,8 @@
 // Toolkit set-up around the application object.
 namespace AppShell {
 
-// Before the application object: one malloc arena, OpenGL for the video item.
+// Before the application object: one malloc arena, OpenGL for the video item,
+// a texture atlas sized for icons rather than for the window.
 void prepareProcess();
 // When the main screen opens, before its first catalogue: heap trimming off
 // and large blocks from the heap (the start and the registration screen keep
