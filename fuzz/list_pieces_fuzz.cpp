@@ -38,9 +38,14 @@ void same(const QByteArray &body)
     // Streamed as it would arrive, in cuts of two sizes and after a
     // byte-order mark: when the streamed pass reads the list, it reads the
     // whole-document decode's records, and that decode logged only success.
+    // The bytes sent are the body, or the body after a mark: the HTTP client
+    // drops one mark before the whole-document decode. A body that still
+    // starts with a mark came after one more, so only the marked form applies.
     const QStringList success{xtream::listParsedLine(QStringLiteral("lista"), treeRecords.size())};
     const QByteArray marked = "\xEF\xBB\xBF" + body;
     for (const QByteArray *sent : {&body, &marked}) {
+        if (sent == &body && body.startsWith("\xEF\xBB\xBF"))
+            continue;
         for (size_t cut : {size_t(1 + body.size() % 7), size_t(4096)}) {
             xtream::RecordList<T> streamed(&T::fromJson);
             xtream::detail::ListStreamDecoder decoder(streamed, 1 + size_t(body.size()) % 64);
