@@ -42,9 +42,10 @@ void same(const QByteArray &body)
     // drops one mark before the whole-document decode. A body that still
     // starts with a mark came after one more, so only the marked form applies.
     const QStringList success{xtream::listParsedLine(QStringLiteral("lista"), treeRecords.size())};
-    const QByteArray marked = "\xEF\xBB\xBF" + body;
+    const QByteArray mark = "\xEF\xBB\xBF";
+    const QByteArray marked = mark + body;
     for (const QByteArray *sent : {&body, &marked}) {
-        if (sent == &body && body.startsWith("\xEF\xBB\xBF"))
+        if (sent == &body && body.startsWith(mark))
             continue;
         for (size_t cut : {size_t(1 + body.size() % 7), size_t(4096)}) {
             xtream::RecordList<T> streamed(&T::fromJson);
