@@ -307,6 +307,11 @@ TEST_F(TracksQmlTest, OverlayWithIAndTrackMenuFromTheKeyboard)
     EXPECT_EQ(h.find(QStringLiteral("trackList"))->property("currentIndex").toInt(), 0);
     EXPECT_EQ(unnamedInteractive(h.find(QStringLiteral("playerArea"))), QStringList());
 
+    // Other changes of the screen (a list or the guide loading) leave the menu open.
+    emit st->changed();
+    EXPECT_TRUE(visible(h, QStringLiteral("trackMenu")));
+    EXPECT_TRUE(hasFocus(h, QStringLiteral("trackList")));
+
     // Down and Enter: the second audio track; the menu closes and the player has the keys again.
     const int volume = player->volume();
     h.keyClick(Qt::Key_Down);

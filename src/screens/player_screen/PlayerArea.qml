@@ -11,8 +11,10 @@ FocusScope {
     id: area
     objectName: "playerArea"
     required property var screenState
-    readonly property var controls: screenState.controlsController
-    readonly property var player: screenState.videoController
+    // Object-typed: the state's catch-all change signal re-runs these bindings,
+    // and only a new object may reach the controls as a change.
+    readonly property QtObject controls: screenState.controlsController
+    readonly property QtObject player: screenState.videoController
     readonly property bool playing: controls !== null && screenState.hasActivePlayer
     signal leaveRequested() // the keyboard goes back to the lists
     clip: true
