@@ -10,6 +10,7 @@
 #include "store_fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -896,6 +897,10 @@ TEST(DevServerOptions, BadOptionsStopWithAMessageAndHelpListsThem)
         {QStringLiteral("--catalogue-size"), QStringLiteral("0")},
         {QStringLiteral("--catalogue-size")},
         {QStringLiteral("--auto-approve=yes")},
+        {QStringLiteral("--hls-channel=yes")},
+        {QStringLiteral("--max-connections"), QStringLiteral("0")},
+        {QStringLiteral("--fault"), QStringLiteral("/live=drop:soon")},
+        {QStringLiteral("--fault"), QStringLiteral("/live=down:-1")},
         {QStringLiteral("--bogus")},
     };
     for (const QStringList &args : bad) {
@@ -910,6 +915,296 @@ TEST(DevServerOptions, BadOptionsStopWithAMessageAndHelpListsThem)
     ASSERT_TRUE(help.waitForFinished(10'000));
     EXPECT_EQ(help.exitCode(), 0);
     const QByteArray text = help.readAllStandardOutput();
-    for (const char *option : {"--host", "--port", "--data-dir", "--auto-approve", "--catalogue-size", "--fault"})
+    for (const char *option : {"--host", "--port", "--data-dir", "--auto-approve", "--catalogue-size", "--fault", "--max-connections",
+                               "--hls-channel", "stall:SECONDS", "freeze"})
         EXPECT_TRUE(text.contains(option)) << option;
+}
+
+namespace {
+
+// A stream read as it comes, the way a player holds one open.
+struct OpenStream {
+    std::unique_ptr<QNetworkReply> reply;
+    QByteArray received;
+    QElapsedTimer opened;
+
+    int status() const { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+    bool flowing() const { return !received.isEmpty(); }
+};
+
+std::unique_ptr<OpenStream> openStream(QNetworkAccessManager &nam, const QUrl &url)
+{
+    auto s = std::make_unique<OpenStream>();
+    s->opened.start();
+    s->reply.reset(nam.get(QNetworkRequest(url)));
+    OpenStream *raw = s.get();
+    QObject::connect(raw->reply.get(), &QNetworkReply::readyRead, [raw] { raw->received += raw->reply->readAll(); });
+    return s;
+}
+
+// The value of one "#EXT-X-NAME:value" line of a playlist; -1 when absent.
+qint64 playlistNumber(const QString &playlist, const QString &tag)
+{
+    for (const QString &line : playlist.split(QLatin1Char('\n'))) {
+        if (line.startsWith(tag + QLatin1Char(':')))
+            return line.mid(tag.size() + 1).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+QStringList playlistUris(const QString &playlist)
+{
+    QStringList uris;
+    for (const QString &line : playlist.split(QLatin1Char('\n'))) {
+        if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
+            uris << line.trimmed();
+    }
+    return uris;
+}
+
+} // namespace
+
+TEST_F(DevServerTest, StreamsOverTheAccountsLimitAreRefusedUntilOneCloses)
+{
+    for (const int limit : {1, 2}) {
+        SCOPED_TRACE(limit);
+        START_SERVER(server, {QStringLiteral("--max-connections"), QString::number(limit)});
+        const Json channels = api(server, "get_live_streams");
+        ASSERT_GE(channels.size(), 3u);
+        const Json movies = api(server, "get_vod_streams");
+        const Json seriesList = api(server, "get_series");
+        const Json info = api(server, "get_series_info", "&series_id=" + QByteArray::number(seriesList.front()["series_id"].get<qint64>()));
+        const Json &episode = info["episodes"].begin()->front();
+        const QByteArray episodeId = QByteArray::fromStdString(episode["id"].is_string() ? episode["id"].get<std::string>()
+                                                                                        : std::to_string(episode["id"].get<qint64>()));
+        auto live = [&](std::size_t i) {
+            return server.url(streamPath("live", QByteArray::number(channels[i]["stream_id"].get<qint64>()) + ".ts"));
+        };
+
+        QNetworkAccessManager nam;
+        std::vector<std::unique_ptr<OpenStream>> open;
+        for (int i = 0; i < limit; ++i) {
+            open.push_back(openStream(nam, live(std::size_t(i))));
+            ASSERT_TRUE(test::waitUntil([&] { return open.back()->flowing(); }));
+        }
+        const Json user = api(server, "get_user_info")["user_info"];
+        EXPECT_EQ(user["max_connections"], std::to_string(limit));
+        EXPECT_EQ(user["active_cons"], std::to_string(limit));
+
+        // One more stream of any kind is refused, and its connection closed.
+        const QByteArray over[] = {
+            streamPath("live", QByteArray::number(channels[2]["stream_id"].get<qint64>())),
+            streamPath("movie", QByteArray::number(movies.front()["stream_id"].get<qint64>()) + ".mp4"),
+            streamPath("series", episodeId + ".mp4"),
+        };
+        for (const QByteArray &path : over) {
+            const RawAnswer refused = rawRequest(server, "GET", path);
+            EXPECT_EQ(refused.status, 403) << path.constData();
+        }
+        EXPECT_TRUE(server.output().contains(QStringLiteral("Limite de conexões atingido")));
+        for (const auto &s : open)
+            EXPECT_FALSE(s->reply->isFinished()) << "the open streams go on";
+
+        // The same stream asked again from the same client (a player seeking or
+        // reconnecting before it closes the old connection) takes its slot over.
+        auto again = openStream(nam, live(0));
+        ASSERT_TRUE(test::waitUntil([&] { return again->flowing() || again->reply->isFinished(); }));
+        EXPECT_EQ(again->status(), 200);
+        open.front()->reply->abort();
+        open.front() = std::move(again);
+
+        // A player that closes its stream and opens the next at once is let in.
+        open.front()->reply->abort();
+        auto next = openStream(nam, live(2));
+        ASSERT_TRUE(test::waitUntil([&] { return next->flowing() || next->reply->isFinished(); }));
+        EXPECT_EQ(next->status(), 200);
+        EXPECT_TRUE(next->flowing());
+        EXPECT_EQ(api(server, "get_user_info")["user_info"]["active_cons"], std::to_string(limit));
+
+        // Files end by themselves and give their slot back.
+        next->reply->abort();
+        for (const auto &s : open)
+            s->reply->abort();
+        const HttpResponse movie = get(server, over[1]);
+        EXPECT_EQ(movie.status, 200);
+        EXPECT_EQ(get(server, over[1]).status, 200);
+        EXPECT_TRUE(test::waitUntil([&] { return api(server, "get_user_info")["user_info"]["active_cons"] == "0"; }));
+    }
+}
+
+TEST_F(DevServerTest, DropAndStallBreakOffLiveStreamsThatAreAlreadyOpen)
+{
+    struct Case {
+        const char *fault;
+        bool setAtStart; // else through the admin route
+    };
+    const Case cases[] = {{"/live=drop:0.3", true}, {"*=drop:0.3", false}, {"/live=stall:0.3", true}, {"*=stall:0.3", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        const QString fault = QString::fromLatin1(c.fault);
+        START_SERVER(server, c.setAtStart ? QStringList{QStringLiteral("--fault"), fault} : QStringList{});
+        auto setFaults = [&](const QByteArray &form) {
+            return rawPost(server, "/admin/faults", "application/x-www-form-urlencoded", form + "&token=" + enc(server.token())).status;
+        };
+        const Json channels = api(server, "get_live_streams");
+        ASSERT_FALSE(channels.empty());
+        if (!c.setAtStart) {
+            ASSERT_EQ(setFaults("fault=" + enc(fault)), 200);
+        }
+        QNetworkAccessManager nam;
+        auto stream = openStream(nam, server.url(streamPath("live", QByteArray::number(channels.front()["stream_id"].get<qint64>()))));
+
+        if (fault.contains(QStringLiteral("drop"))) {
+            // Cut with a reset after the bytes sent until then.
+            ASSERT_TRUE(test::waitUntil([&] { return stream->reply->isFinished(); }));
+            EXPECT_GE(stream->opened.elapsed(), 300);
+            EXPECT_EQ(stream->status(), 200);
+            EXPECT_GT(stream->received.size(), 0);
+            EXPECT_NE(stream->reply->error(), QNetworkReply::NoError);
+            EXPECT_TRUE(server.output().contains(QStringLiteral("conexão cortada após 0.3 s")));
+            continue;
+        }
+
+        // Stalled: the connection stays, the bytes stop.
+        ASSERT_TRUE(test::waitUntil([&] { return server.output().contains(QStringLiteral("transmissão parada")); }));
+        EXPECT_GE(stream->opened.elapsed(), 300);
+        test::processEvents(300); // what was under way arrives
+        const qsizetype stalledAt = stream->received.size();
+        EXPECT_GT(stalledAt, 0);
+        test::processEvents(700);
+        EXPECT_EQ(stream->received.size(), stalledAt);
+        EXPECT_FALSE(stream->reply->isFinished());
+
+        // Cleared, the same connection goes on.
+        ASSERT_EQ(setFaults("clear=1"), 200);
+        ASSERT_TRUE(test::waitUntil([&] { return stream->received.size() > stalledAt || stream->reply->isFinished(); }));
+        EXPECT_FALSE(stream->reply->isFinished());
+        stream->reply->abort();
+
+        // A stalled stream whose client goes ends at once.
+        ASSERT_EQ(setFaults("fault=" + enc(fault)), 200);
+        auto second = openStream(nam, server.url(streamPath("live", QByteArray::number(channels[1]["stream_id"].get<qint64>()))));
+        ASSERT_TRUE(test::waitUntil([&] { return server.output().count(QStringLiteral("transmissão parada após")) == 2; }));
+        second->reply->abort();
+        EXPECT_TRUE(test::waitUntil([&] { return server.output().contains(QStringLiteral("Transmissão parada encerrada")); }));
+    }
+}
+
+TEST_F(DevServerTest, DownResetsEveryRequestOnItsRouteForItsTimeThenServesAgain)
+{
+    START_SERVER(server, {QStringLiteral("--hls-channel")});
+    const QByteArray segment = streamPath("live", "9001/0.ts");
+    struct Case {
+        const char *fault;
+        QByteArray refused;
+        QByteArray untouched;
+    };
+    const Case cases[] = {
+        {"*=down:0.5", "/health", "/admin/faults?token=" + enc(server.token())},
+        {"/player_api.php=down:0.5", apiPath("get_user_info"), "/health"},
+        {"/live=down:0.5", segment, "/health"},
+    };
+    auto failure = [&](const QByteArray &path) -> std::optional<HttpError::Kind> {
+        try {
+            get(server, path);
+        } catch (const HttpError &e) {
+            return e.kind();
+        }
+        return std::nullopt;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(get(server, c.refused).status, 200);
+        QElapsedTimer since;
+        since.start();
+        ASSERT_EQ(rawPost(server, "/admin/faults", "application/x-www-form-urlencoded",
+                          "clear=1&fault=" + enc(QString::fromLatin1(c.fault)) + "&token=" + enc(server.token()))
+                      .status,
+                  200);
+        EXPECT_EQ(failure(c.refused), HttpError::Kind::Transport);
+        EXPECT_EQ(get(server, c.untouched).status, 200);
+        // Back once its time is over.
+        ASSERT_TRUE(test::waitUntil([&] {
+            if (!failure(c.refused))
+                return true;
+            test::processEvents(50);
+            return false;
+        }));
+        EXPECT_GE(since.elapsed(), 500);
+        EXPECT_EQ(get(server, c.refused).status, 200);
+    }
+    EXPECT_TRUE(server.output().contains(QStringLiteral("servidor fora do ar")));
+}
+
+TEST_F(DevServerTest, HlsChannelsPlaylistMovesWithTimeOverSegmentsThatFollowOneAnother)
+{
+    START_SERVER(server, {QStringLiteral("--hls-channel")});
+    const Json channels = api(server, "get_live_streams");
+    ASSERT_EQ(channels.size(), 9u);
+    EXPECT_EQ(channels.back()["name"], "Zelmora HLS Ao Vivo");
+    EXPECT_EQ(channels.back()["stream_id"], 9001);
+    EXPECT_EQ(channels.front()["stream_id"], 1001) << "the other channels keep their ids";
+    EXPECT_EQ(api(server, "get_short_epg", "&stream_id=9001&limit=2")["epg_listings"].size(), 2u);
+
+    const QByteArray playlistPath = streamPath("live", "9001");
+    auto playlist = [&](const QByteArray &path) {
+        const HttpResponse r = get(server, path);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.header("Content-Type"), QByteArray("application/vnd.apple.mpegurl"));
+        return r.body();
+    };
+    const QString first = playlist(playlistPath);
+    EXPECT_TRUE(first.startsWith(QStringLiteral("#EXTM3U\n")));
+    EXPECT_FALSE(first.contains(QStringLiteral("#EXT-X-ENDLIST")));
+    EXPECT_EQ(playlistNumber(first, QStringLiteral("#EXT-X-TARGETDURATION")), 2);
+    const qint64 sequence = playlistNumber(first, QStringLiteral("#EXT-X-MEDIA-SEQUENCE"));
+    ASSERT_GE(sequence, 0);
+    const QStringList uris = playlistUris(first);
+    ASSERT_EQ(uris.size(), 5);
+    for (qsizetype i = 0; i < uris.size(); ++i)
+        EXPECT_EQ(uris[i], QStringLiteral("9001/%1.ts").arg(sequence + i));
+    const qint64 again = playlistNumber(playlist(streamPath("live", "9001.m3u8")), QStringLiteral("#EXT-X-MEDIA-SEQUENCE"));
+    EXPECT_TRUE(again == sequence || again == sequence + 1) << again; // a 2-second boundary may fall between
+
+    // Neighbouring segments: transport streams whose clocks follow on.
+    std::vector<qint64> previous;
+    for (qsizetype i = 0; i < 2; ++i) {
+        const HttpResponse r = get(server, streamPath("live", "9001/" + QByteArray::number(sequence + i) + ".ts"));
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.header("Content-Type"), QByteArray("video/mp2t"));
+        bool synced = false;
+        const auto pts = videoPts(bytes(r), synced);
+        EXPECT_TRUE(synced);
+        ASSERT_GE(pts.size(), 40u);
+        if (!previous.empty()) {
+            EXPECT_GT(pts.front(), previous.back());
+            EXPECT_LT(pts.front() - previous.back(), 90000 / 5);
+        }
+        previous = pts;
+    }
+    EXPECT_EQ(get(server, streamPath("live", "9001/" + QByteArray::number(sequence + 1000) + ".ts")).status, 404);
+
+    // Frozen on one of its addresses: that one keeps its window while the
+    // other moves on.
+    const QString frozenRoute = QStringLiteral("/live/") + kUser + QLatin1Char('/') + kPassword + QStringLiteral("/9001.m3u8=freeze");
+    ASSERT_EQ(rawPost(server, "/admin/faults", "application/x-www-form-urlencoded",
+                      "fault=" + enc(frozenRoute) + "&token=" + enc(server.token()))
+                  .status,
+              200);
+    const QString frozen = playlist(streamPath("live", "9001.m3u8"));
+    const qint64 frozenAt = playlistNumber(frozen, QStringLiteral("#EXT-X-MEDIA-SEQUENCE"));
+    qint64 moving = -1;
+    ASSERT_TRUE(test::waitUntil([&] {
+        moving = playlistNumber(playlist(playlistPath), QStringLiteral("#EXT-X-MEDIA-SEQUENCE"));
+        if (moving > frozenAt)
+            return true;
+        test::processEvents(100);
+        return false;
+    }));
+    EXPECT_GT(moving, sequence);
+    EXPECT_EQ(playlist(streamPath("live", "9001.m3u8")), frozen);
+    EXPECT_TRUE(playlist(streamPath("live", "9001.m3u8")).startsWith(QStringLiteral("#EXTM3U")));
+
+    ASSERT_EQ(rawPost(server, "/admin/faults", "application/x-www-form-urlencoded", "clear=1&token=" + enc(server.token())).status, 200);
+    EXPECT_GE(playlistNumber(playlist(streamPath("live", "9001.m3u8")), QStringLiteral("#EXT-X-MEDIA-SEQUENCE")), moving);
 }

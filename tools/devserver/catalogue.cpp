@@ -330,6 +330,30 @@ Catalogue generateCatalogue(int size, std::int64_t createdAt)
     return c;
 }
 
+std::int64_t addHlsChannel(Catalogue &c, std::int64_t createdAt)
+{
+    std::int64_t id = kHlsChannelId;
+    const bool taken = c.channelById.contains(id) || c.movieById.contains(id) || c.seriesById.contains(id)
+                       || c.episodeById.contains(id);
+    if (taken) {
+        id = 0;
+        for (const auto *ids : {&c.channelById, &c.movieById, &c.seriesById})
+            id = std::max(id, ids->empty() ? 0 : ids->rbegin()->first);
+        id = std::max(id, c.episodeById.empty() ? 0 : c.episodeById.rbegin()->first) + 1;
+    }
+    LiveChannel ch;
+    ch.streamId = id;
+    ch.name = "Zelmora HLS Ao Vivo";
+    ch.categoryId = c.liveCategories.empty() ? "1" : c.liveCategories.front().id;
+    ch.epgChannelId = "zelmora.hls.br";
+    ch.icon = picture("logo", id);
+    ch.added = createdAt;
+    ch.slotMinutes = 30;
+    c.channels.push_back(std::move(ch));
+    c.index();
+    return id;
+}
+
 std::string catalogueToJson(const Catalogue &c)
 {
     auto categories = [](const std::vector<Category> &list) {

@@ -94,6 +94,12 @@ struct Catalogue {
 // The demo catalogue (size -1), or N movies, N/3 channels and N/10 series.
 Catalogue generateCatalogue(int size, std::int64_t createdAt);
 
+// Appends the channel served as HLS ("Zelmora HLS Ao Vivo") to the live list
+// of a loaded catalogue, not to its file. Its stream id is kHlsChannelId
+// unless the catalogue already uses that one (then one past its highest id).
+inline constexpr std::int64_t kHlsChannelId = 9001;
+std::int64_t addHlsChannel(Catalogue &catalogue, std::int64_t createdAt);
+
 std::string catalogueToJson(const Catalogue &catalogue);
 // False when the text is not a catalogue of this version.
 bool catalogueFromJson(const std::string &text, Catalogue &out);

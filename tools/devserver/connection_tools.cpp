@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,6 +86,45 @@ bool resetConnection(int localPort, const std::string &remoteAddr, int remotePor
         return false;
     });
     return done;
+}
+
+ClientConnection findConnection(int localPort, const std::string &remoteAddr, int remotePort)
+{
+    ClientConnection found{localPort, remoteAddr, remotePort, -1};
+    forEachConnection([&](int fd, const Endpoint &local, const Endpoint &peer) {
+        if (local.port != localPort || peer.port != remotePort || peer.address != remoteAddr)
+            return true;
+        found.fd = fd;
+        return false;
+    });
+    return found;
+}
+
+bool connectionGone(const ClientConnection &c)
+{
+    if (c.fd < 0)
+        return true;
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t localLen = sizeof local;
+    socklen_t peerLen = sizeof peer;
+    if (getsockname(c.fd, reinterpret_cast<sockaddr *>(&local), &localLen) != 0
+        || getpeername(c.fd, reinterpret_cast<sockaddr *>(&peer), &peerLen) != 0)
+        return true;
+    const Endpoint l = describe(local, localLen);
+    const Endpoint p = describe(peer, peerLen);
+    if (l.port != c.localPort || p.port != c.remotePort || p.address != c.remoteAddr)
+        return true;
+    pollfd watch{c.fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&watch, 1, 0) <= 0)
+        return false;
+    if (watch.revents & (POLLRDHUP | POLLHUP | POLLERR))
+        return true;
+    if (watch.revents & POLLIN) {
+        char byte = 0;
+        return recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
+    return false;
 }
 
 void shutdownConnections(int localPort)

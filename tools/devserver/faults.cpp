@@ -15,6 +15,11 @@ bool Fault::matches(std::string_view path, std::string_view requestAction) const
     return path.size() > route.size() && path.starts_with(route) && (route.back() == '/' || path[route.size()] == '/');
 }
 
+bool Fault::inForce(Clock::time_point now) const
+{
+    return mode != Mode::Down || now - since < std::chrono::duration<double>(seconds);
+}
+
 std::string Fault::describe() const
 {
     std::string text = route;
@@ -27,9 +32,31 @@ std::string Fault::describe() const
     case Mode::Status: return text + " → status " + std::to_string(status);
     case Mode::Garbage: return text + " → garbage";
     case Mode::Truncate: return text + " → truncate";
+    case Mode::Drop: return text + " → drop " + std::to_string(seconds) + " s";
+    case Mode::Stall: return text + " → stall " + std::to_string(seconds) + " s";
+    case Mode::Down: return text + " → down " + std::to_string(seconds) + " s";
+    case Mode::Freeze: return text + " → freeze";
     }
     return text;
 }
+
+namespace {
+
+// The modes written NAME:SECONDS.
+std::optional<Fault::Mode> timedMode(std::string_view name)
+{
+    if (name == "slow")
+        return Fault::Mode::Slow;
+    if (name == "drop")
+        return Fault::Mode::Drop;
+    if (name == "stall")
+        return Fault::Mode::Stall;
+    if (name == "down")
+        return Fault::Mode::Down;
+    return std::nullopt;
+}
+
+} // namespace
 
 FaultParse parseFault(std::string_view text)
 {
@@ -63,11 +90,14 @@ FaultParse parseFault(std::string_view text)
         fault.mode = Fault::Mode::Garbage;
     } else if (mode == "truncate") {
         fault.mode = Fault::Mode::Truncate;
-    } else if (mode.starts_with("slow:")) {
-        const auto seconds = parseDouble(mode.substr(5));
+    } else if (mode == "freeze") {
+        fault.mode = Fault::Mode::Freeze;
+    } else if (const std::size_t colon = mode.find(':'); colon != std::string_view::npos && timedMode(mode.substr(0, colon))) {
+        const std::string_view name = mode.substr(0, colon);
+        const auto seconds = parseDouble(mode.substr(colon + 1));
         if (!seconds || *seconds < 0 || *seconds > 86400)
-            return {std::nullopt, "slow needs a number of seconds (0 to 86400): " + std::string(text)};
-        fault.mode = Fault::Mode::Slow;
+            return {std::nullopt, std::string(name) + " needs a number of seconds (0 to 86400): " + std::string(text)};
+        fault.mode = *timedMode(name);
         fault.seconds = *seconds;
     } else if (mode.starts_with("status:")) {
         const auto code = parseInt(mode.substr(7));
@@ -76,16 +106,18 @@ FaultParse parseFault(std::string_view text)
         fault.mode = Fault::Mode::Status;
         fault.status = static_cast<int>(*code);
     } else {
-        return {std::nullopt, "unknown mode (hang, slow:SECONDS, reset, status:CODE, garbage, truncate): "
+        return {std::nullopt, "unknown mode (hang, slow:SECONDS, reset, status:CODE, garbage, truncate, "
+                              "drop:SECONDS, stall:SECONDS, down:SECONDS, freeze): "
                                   + std::string(text)};
     }
     return {std::move(fault), {}};
 }
 
-const Fault *findFault(const std::vector<Fault> &faults, std::string_view path, std::string_view action)
+const Fault *findFault(const std::vector<Fault> &faults, std::string_view path, std::string_view action,
+                       Fault::Clock::time_point now)
 {
     for (const Fault &fault : faults) {
-        if (fault.matches(path, action))
+        if (fault.inForce(now) && fault.matches(path, action))
             return &fault;
     }
     return nullptr;

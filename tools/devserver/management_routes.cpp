@@ -216,6 +216,8 @@ void DevServer::adminFaults(const httplib::Request &req, httplib::Response &res)
             }
             added.push_back(std::move(*parsed.fault));
         }
+        for (Fault &fault : added)
+            bringIntoForce(fault);
         if (req.get_param_value("clear") == "1")
             m_faults.clear();
         m_faults.insert(m_faults.end(), added.begin(), added.end());

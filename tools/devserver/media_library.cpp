@@ -30,12 +30,12 @@ std::string secondsText(double seconds)
     return buffer;
 }
 
-std::vector<std::string> encodeArgs(const ClipLook &look, double seconds, const std::string &out)
+std::vector<std::string> encodeArgs(const ClipLook &look, double seconds, const std::string &out, int sampleRate = 48000)
 {
     const std::string s = secondsText(seconds);
     std::vector<std::string> args{"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                   std::string(look.video) + "=size=320x180:rate=25:duration=" + s, "-f", "lavfi", "-i",
-                                  "sine=frequency=" + std::to_string(look.frequency) + ":sample_rate=48000:duration=" + s,
+                                  "sine=frequency=" + std::to_string(look.frequency) + ":sample_rate=" + std::to_string(sampleRate) + ":duration=" + s,
                                   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0",
                                   "-c:a", "aac", "-b:a", "64k", "-shortest"};
     if (out.ends_with(".mp4")) {
@@ -121,6 +121,17 @@ std::string MediaLibrary::prepare(const std::string &mediaDir, double clipSecond
     if (fileSize(livePath) > 0) {
         std::string error;
         m_live = TsClip::load(livePath, error);
+        note(error);
+    }
+
+    const std::string hlsPath = mediaDir + "/hls-" + secondsText(kHlsSegmentSeconds) + "s-64k.ts";
+    announce(hlsPath);
+    // At 64 kHz two seconds are a whole number of AAC frames (125): a segment
+    // lasts 2 s and one frame, the encoder's priming.
+    note(make(hlsPath, encodeArgs(ClipLook{"smptebars", 330}, kHlsSegmentSeconds, hlsPath, 64000)));
+    if (fileSize(hlsPath) > 0) {
+        std::string error;
+        m_hls = TsClip::load(hlsPath, error);
         note(error);
     }
 

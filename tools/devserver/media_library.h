@@ -24,6 +24,10 @@ public:
     // The MP4 file for a movie or episode id; empty when it could not be made.
     std::string clipFor(std::int64_t id) const;
     std::shared_ptr<const TsClip> liveClip() const { return m_live; }
+    // Two seconds of MPEG-TS opening on a key frame: one HLS segment, looped
+    // into as many as the playlist needs.
+    std::shared_ptr<const TsClip> hlsClip() const { return m_hls; }
+    static constexpr double kHlsSegmentSeconds = 2;
     // The file of a picture name such as "poster-2.png"; empty when unknown.
     std::string picture(const std::string &name) const;
 
@@ -32,6 +36,7 @@ private:
     std::vector<std::string> m_clips;
     std::vector<std::string> m_pictures;
     std::shared_ptr<const TsClip> m_live;
+    std::shared_ptr<const TsClip> m_hls;
 };
 
 // Runs a program with these arguments (no shell) and waits; its exit code, or

@@ -40,7 +40,14 @@ Xtream emulator with demo media, on one port.
                            /player_api.php?action=get_short_epg, or * (all
                            routes but /admin).
                            MODE: hang | slow:SECONDS | reset | status:CODE |
-                           garbage | truncate
+                           garbage | truncate | drop:SECONDS | stall:SECONDS |
+                           down:SECONDS | freeze
+  --max-connections N      streams one account may have open at once across
+                           /live, /movie and /series (default 1); one more is
+                           answered 403 and its connection closed
+  --hls-channel            add the live channel "Zelmora HLS Ao Vivo" (stream
+                           id 9001), served as an HLS playlist of 2-second
+                           MPEG-TS segments
   --xtream-url URL         server address handed to approved devices (default:
                            the address the device used to reach this server)
   --xtream-user NAME       set the Xtream account's user name
@@ -89,6 +96,14 @@ std::map<std::string, Setter> valuedOptions(Options &o)
              if (!s || *s < 0.5 || *s > 600)
                  return "--clip-seconds needs a number from 0.5 to 600: " + v;
              o.clipSeconds = *s;
+             return std::string();
+         }},
+        {"--max-connections",
+         [&](const std::string &v) {
+             const auto n = parseInt(v);
+             if (!n || *n < 1 || *n > 1000)
+                 return "--max-connections needs a number from 1 to 1000: " + v;
+             o.maxConnections = static_cast<int>(*n);
              return std::string();
          }},
         {"--fault",
@@ -148,12 +163,14 @@ std::optional<std::string> applySwitch(const Argument &arg, Options &o)
         o.help = true; // whatever value it was given
         return std::string();
     }
-    if (arg.name != "--auto-approve" && arg.name != "--no-provider")
+    if (arg.name != "--auto-approve" && arg.name != "--no-provider" && arg.name != "--hls-channel")
         return std::nullopt;
     if (arg.inlineValue)
         return arg.name + " takes no value";
     if (arg.name == "--auto-approve")
         o.autoApprove = true;
+    else if (arg.name == "--hls-channel")
+        o.hlsChannel = true;
     else
         o.provider = false;
     return std::string();

@@ -16,6 +16,8 @@ struct Options {
     int catalogueSize = -1;    // -1: the demo catalogue
     double clipSeconds = 6;
     std::vector<Fault> faults;
+    int maxConnections = 1;    // open streams per account
+    bool hlsChannel = false;   // add the HLS demo channel to the live list
     std::string xtreamUrl;     // default: the address the client reached us at
     std::string xtreamUser;    // replace the stored account's name or password
     std::string xtreamPassword;

@@ -9,6 +9,10 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 namespace devserver {
 
 namespace {
@@ -16,6 +20,10 @@ namespace {
 constexpr std::size_t kPayloadLimit = 64 * 1024;
 constexpr std::size_t kWorkerThreads = 64;
 constexpr std::size_t kTruncatedStreamBytes = 64 * 1024;
+// A stalled answer gives up after this long even when nobody clears the fault
+// and the client stays, so that no thread waits for ever.
+constexpr auto kStallLimit = std::chrono::minutes(10);
+constexpr auto kStallCheck = std::chrono::milliseconds(20);
 
 std::string contentTypeFor(const std::string &path)
 {
@@ -106,6 +114,28 @@ void truncateAnswer(httplib::Response &res)
     res.set_header("Connection", "close");
 }
 
+// An answer whose body is held whole goes out through a provider instead, so
+// that the faults acting while a body is sent cover it too.
+void sendThroughProvider(httplib::Response &res)
+{
+    if (res.content_provider_ || res.body.empty())
+        return;
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    std::string type = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");
+    res.set_content_provider(body->size(), type, [body](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+        return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+    });
+}
+
+std::string secondsText(double seconds)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", seconds);
+    return buffer;
+}
+
 } // namespace
 
 const DevServer::Route DevServer::kRoutes[] = {
@@ -152,7 +182,10 @@ bool DevServer::isPostRoute(const std::string &path)
     return route && route->takesPost();
 }
 
-DevServer::DevServer(Options options) : m_options(std::move(options)), m_faults(m_options.faults) {}
+DevServer::DevServer(Options options)
+    : m_options(std::move(options)), m_faults(m_options.faults), m_slots(m_options.maxConnections)
+{
+}
 
 DevServer::~DevServer() { stop(); }
 
@@ -172,6 +205,8 @@ std::string DevServer::prepare()
     if (std::string error = loadOrCreateCatalogue(m_options.dataDir, m_options.catalogueSize, m_catalogue, generated);
         !error.empty())
         return error;
+    if (m_options.hlsChannel)
+        m_hlsChannel = addHlsChannel(m_catalogue, m_account.createdAt ? m_account.createdAt : nowSeconds());
     std::size_t episodes = m_catalogue.episodeById.size();
     logLine(std::string(generated ? "🗂️ Catálogo gerado: " : "🗂️ Catálogo carregado: ")
             + std::to_string(m_catalogue.channels.size()) + " canais, " + std::to_string(m_catalogue.movies.size())
@@ -183,7 +218,13 @@ std::string DevServer::prepare()
     else
         logLine("🎞️ Mídia de demonstração pronta em " + m_options.mediaDir);
 
-    m_api = std::make_unique<XtreamApi>(m_catalogue, m_account, m_options.clipSeconds);
+    if (m_hlsChannel) {
+        logLine("📡 Canal HLS: " + std::to_string(m_hlsChannel)
+                + (m_media.hlsClip() ? std::string() : std::string(" (sem mídia: segmentos indisponíveis)")));
+    }
+
+    m_api = std::make_unique<XtreamApi>(m_catalogue, m_account, m_options.clipSeconds, m_options.maxConnections,
+                                        [this] { return m_slots.open(m_account.username); });
     m_adminToken = randomToken(32);
     return {};
 }
@@ -226,6 +267,14 @@ std::string DevServer::start()
     http.set_logger([this](const httplib::Request &req, const httplib::Response &res) {
         logLine("↔️ " + req.method + " " + logTarget(req) + " → " + std::to_string(res.status));
     });
+
+    {
+        std::lock_guard lock(m_faultsMutex);
+        for (Fault &fault : m_faults)
+            bringIntoForce(fault);
+    }
+    const std::chrono::duration<double> wall = std::chrono::system_clock::now().time_since_epoch();
+    m_hlsBase = std::int64_t(std::floor(wall.count() / MediaLibrary::kHlsSegmentSeconds));
 
     if (m_options.port == 0) {
         m_port = http.bind_to_any_port(m_options.host);
@@ -367,13 +416,101 @@ void DevServer::route(const httplib::Request &req, httplib::Response &res)
             res.status = 200;
             res.set_content(garbageBody(), contentTypeFor(req.path));
             return;
+        case Fault::Mode::Down:
+            logLine("🔌 Falha simulada: servidor fora do ar para " + logTarget(req));
+            resetConnection(req.local_port, req.remote_addr, req.remote_port);
+            res.status = 503;
+            res.set_header("Connection", "close");
+            return;
         case Fault::Mode::Truncate:
+        case Fault::Mode::Drop:
+        case Fault::Mode::Stall:
+        case Fault::Mode::Freeze: // read by the playlist itself
             break;
         }
     }
     dispatch(req, res);
-    if (fault && fault->mode == Fault::Mode::Truncate)
+    if (!fault)
+        return;
+    if (fault->mode == Fault::Mode::Truncate)
         truncateAnswer(res);
+    else if (fault->mode == Fault::Mode::Drop)
+        dropLater(req, res, *fault);
+    else if (fault->mode == Fault::Mode::Stall)
+        stallLater(req, res, *fault);
+}
+
+void DevServer::bringIntoForce(Fault &fault)
+{
+    fault.since = Fault::Clock::now();
+    fault.serial = m_nextFaultSerial++;
+}
+
+bool DevServer::faultListed(std::uint64_t serial)
+{
+    std::lock_guard lock(m_faultsMutex);
+    return std::any_of(m_faults.begin(), m_faults.end(), [serial](const Fault &f) { return f.serial == serial; });
+}
+
+// The connection is reset once the fault's time has passed since the request
+// came, at the next piece of the body (a stream sends one every fraction of a
+// second); an answer sent whole before then is left alone.
+void DevServer::dropLater(const httplib::Request &req, httplib::Response &res, const Fault &fault)
+{
+    sendThroughProvider(res);
+    if (!res.content_provider_)
+        return;
+    const auto deadline = Fault::Clock::now()
+                          + std::chrono::duration_cast<Fault::Clock::duration>(std::chrono::duration<double>(fault.seconds));
+    auto inner = res.content_provider_;
+    const std::string target = logTarget(req);
+    const std::string seconds = secondsText(fault.seconds);
+    res.content_provider_ = [inner, deadline, target, seconds, local = req.local_port, addr = req.remote_addr,
+                             port = req.remote_port](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+        if (Fault::Clock::now() >= deadline) {
+            logLine("✂️ Falha simulada: conexão cortada após " + seconds + " s em " + target);
+            resetConnection(local, addr, port);
+            return false;
+        }
+        return inner(offset, length, sink);
+    };
+}
+
+// Once the fault's time has passed since the request came, no more bytes go
+// out, the connection staying open, until the client goes (the answer then
+// ends), the server stops, or the fault is taken off the list (the answer
+// then goes on); after kStallLimit the answer ends anyway.
+void DevServer::stallLater(const httplib::Request &req, httplib::Response &res, const Fault &fault)
+{
+    sendThroughProvider(res);
+    if (!res.content_provider_)
+        return;
+    const auto deadline = Fault::Clock::now()
+                          + std::chrono::duration_cast<Fault::Clock::duration>(std::chrono::duration<double>(fault.seconds));
+    auto inner = res.content_provider_;
+    auto stalled = std::make_shared<bool>(false);
+    const std::string target = logTarget(req);
+    const std::string seconds = secondsText(fault.seconds);
+    const ClientConnection client = findConnection(req.local_port, req.remote_addr, req.remote_port);
+    res.content_provider_ = [this, inner, deadline, stalled, target, seconds, client, serial = fault.serial](
+                                std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+        if (!*stalled && Fault::Clock::now() >= deadline) {
+            *stalled = true;
+            logLine("⏸️ Falha simulada: transmissão parada após " + seconds + " s em " + target);
+            const auto giveUp = Fault::Clock::now() + kStallLimit;
+            for (;;) {
+                if (!m_gate.waitFor(kStallCheck) || connectionGone(client) || Fault::Clock::now() >= giveUp) {
+                    logLine("⏹️ Transmissão parada encerrada: " + target);
+                    return false;
+                }
+                if (!faultListed(serial)) {
+                    logLine("▶️ Transmissão retomada: " + target);
+                    break;
+                }
+            }
+        }
+        return inner(offset, length, sink);
+    };
 }
 
 void DevServer::dispatch(const httplib::Request &req, httplib::Response &res)

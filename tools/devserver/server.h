@@ -6,6 +6,7 @@
 #include "media_library.h"
 #include "options.h"
 #include "shutdown_gate.h"
+#include "stream_slots.h"
 #include "xtream_api.h"
 
 #include <atomic>
@@ -85,6 +86,17 @@ private:
     void playerApi(const httplib::Request &req, httplib::Response &res);
     bool stream(const httplib::Request &req, httplib::Response &res);
     void liveStream(std::int64_t channelId, httplib::Response &res);
+    void hlsPlaylist(const httplib::Request &req, httplib::Response &res);
+    void hlsSegment(std::int64_t sequence, httplib::Response &res);
+    // The HLS channel's newest media sequence at this wall-clock time.
+    std::int64_t hlsSequence(double wallSeconds) const;
+
+    // Faults that act on an answer while it is sent (server.cpp).
+    void dropLater(const httplib::Request &req, httplib::Response &res, const Fault &fault);
+    void stallLater(const httplib::Request &req, httplib::Response &res, const Fault &fault);
+    bool faultListed(std::uint64_t serial);
+    // Dates a fault from now and tells it from the others.
+    void bringIntoForce(Fault &fault);
     void picture(const std::string &name, httplib::Response &res);
 
     PublicAddress publicAddress(const httplib::Request &req) const;
@@ -99,6 +111,10 @@ private:
     std::unique_ptr<XtreamApi> m_api;
     std::mutex m_faultsMutex;
     std::vector<Fault> m_faults; // changed at run time through /admin/faults
+    std::uint64_t m_nextFaultSerial = 1;
+    StreamSlots m_slots;
+    std::int64_t m_hlsChannel = 0; // its stream id; 0 without --hls-channel
+    std::int64_t m_hlsBase = 0;    // wall-clock segment index of media sequence 0
     std::string m_adminToken;
     ShutdownGate m_gate;
     std::unique_ptr<httplib::Server> m_http;

@@ -101,6 +101,7 @@ std::shared_ptr<const TsClip> TsClip::fromBytes(std::string bytes, std::string &
         bool seen = false;
     };
     std::map<int, Track> tracks;
+    std::map<int, Continuity> continuity;
     std::uint64_t start = ~std::uint64_t(0);
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     for (std::size_t i = 0; i < bytes.size(); i += kPacket) {
@@ -109,6 +110,11 @@ std::shared_ptr<const TsClip> TsClip::fromBytes(std::string bytes, std::string &
             error = "lost packet sync at byte " + std::to_string(i);
             return nullptr;
         }
+        const bool payload = adaptationControl(p) & 1;
+        if (const auto [it, added] = continuity.try_emplace(pidOf(p)); added)
+            it->second.first = payload ? (p[3] & 0x0F) : ((p[3] + 1) & 0x0F);
+        if (payload)
+            ++continuity[pidOf(p)].steps;
         const PesTimes t = pesTimes(p);
         if (t.pts < 0)
             continue;
@@ -131,10 +137,18 @@ std::shared_ptr<const TsClip> TsClip::fromBytes(std::string bytes, std::string &
     auto clip = std::make_shared<TsClip>();
     clip->m_bytes = std::move(bytes);
     clip->m_loopTicks = end - start;
+    clip->m_continuity = std::move(continuity);
     return clip;
 }
 
 TsLoopReader::TsLoopReader(std::shared_ptr<const TsClip> clip) : m_clip(std::move(clip)) {}
+
+TsLoopReader::TsLoopReader(std::shared_ptr<const TsClip> clip, std::uint64_t startPass)
+    : m_clip(std::move(clip)), m_pass(startPass)
+{
+    for (const auto &[pid, c] : m_clip->continuity())
+        m_continuity[pid] = int((std::uint64_t(c.first) + startPass * c.steps) & 0x0F);
+}
 
 void TsLoopReader::rewrite(unsigned char *p)
 {

@@ -23,9 +23,18 @@ public:
     std::uint64_t loopTicks() const { return m_loopTicks; }
     double loopSeconds() const { return double(m_loopTicks) / 90000.0; }
 
+    // Per PID: the continuity counter a looped stream starts with, and how
+    // many packets with payload (each one counter step) one pass holds.
+    struct Continuity {
+        int first = 0;
+        std::uint64_t steps = 0;
+    };
+    const std::map<int, Continuity> &continuity() const { return m_continuity; }
+
 private:
     std::string m_bytes;
     std::uint64_t m_loopTicks = 0;
+    std::map<int, Continuity> m_continuity;
 };
 
 // Plays a clip over and over as one endless stream: each pass has its PCR,
@@ -34,6 +43,10 @@ private:
 class TsLoopReader {
 public:
     explicit TsLoopReader(std::shared_ptr<const TsClip> clip);
+    // Starts at the beginning of that pass, with the timestamps and counters
+    // the endless stream has there: pass N read alone is byte for byte what
+    // a reader from the start hands out as its N-th pass.
+    TsLoopReader(std::shared_ptr<const TsClip> clip, std::uint64_t startPass);
 
     // Appends up to maxPackets packets (fewer at the end of a pass).
     void read(std::string &out, std::size_t maxPackets);

@@ -58,8 +58,10 @@ std::string PublicAddress::base() const
     return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-XtreamApi::XtreamApi(const Catalogue &catalogue, XtreamAccount account, double clipSeconds)
-    : m_catalogue(catalogue), m_account(std::move(account)), m_clipSeconds(std::max(1, int(std::lround(clipSeconds))))
+XtreamApi::XtreamApi(const Catalogue &catalogue, XtreamAccount account, double clipSeconds, int maxConnections,
+                     OpenStreams openStreams)
+    : m_catalogue(catalogue), m_account(std::move(account)), m_clipSeconds(std::max(1, int(std::lround(clipSeconds)))),
+      m_maxConnections(maxConnections), m_openStreams(std::move(openStreams))
 {
 }
 
@@ -111,9 +113,9 @@ std::string XtreamApi::userInfo(const PublicAddress &address, std::int64_t now) 
               {"status", "Active"},
               {"exp_date", std::to_string(now + 365LL * 86400)},
               {"is_trial", "0"},
-              {"active_cons", "0"},
+              {"active_cons", std::to_string(m_openStreams ? m_openStreams() : 0)},
               {"created_at", std::to_string(created)},
-              {"max_connections", "2"},
+              {"max_connections", std::to_string(m_maxConnections)},
               {"allowed_output_formats", Json::array({"ts"})}};
     Json server{{"url", address.host},
                 {"port", std::to_string(address.port)},

@@ -29,8 +29,11 @@ public:
         std::string contentType = "application/json";
     };
     using Param = std::function<std::string(const std::string &)>; // "" when absent
+    // The account's streams open now (user_info's active_cons).
+    using OpenStreams = std::function<int()>;
 
-    XtreamApi(const Catalogue &catalogue, XtreamAccount account, double clipSeconds);
+    XtreamApi(const Catalogue &catalogue, XtreamAccount account, double clipSeconds, int maxConnections = 1,
+              OpenStreams openStreams = {});
 
     const XtreamAccount &account() const { return m_account; }
     bool authorised(const std::string &username, const std::string &password) const;
@@ -50,6 +53,8 @@ private:
     const Catalogue &m_catalogue;
     XtreamAccount m_account;
     int m_clipSeconds;
+    int m_maxConnections;
+    OpenStreams m_openStreams;
     mutable std::mutex m_mutex;
     mutable std::map<std::string, std::string> m_cache;
 };

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,10 +22,39 @@ constexpr double kLiveLeadSeconds = 3.0;
 constexpr std::size_t kLivePacketsPerWrite = 64;
 constexpr std::size_t kFileChunk = 64 * 1024;
 
+// The HLS channel's playlist lists this many segments.
+constexpr std::int64_t kHlsWindow = 5;
+
 void notFound(httplib::Response &res)
 {
     res.status = 404;
     res.set_content("Não encontrado\n", "text/plain; charset=utf-8");
+}
+
+// Panels answer a stream over the account's limit with 403 and close.
+void tooManyStreams(httplib::Response &res)
+{
+    res.status = 403;
+    res.set_header("Connection", "close");
+    res.set_content("Limite de conexões atingido\n", "text/plain; charset=utf-8");
+}
+
+// The slot stays taken while the answer's body goes out: the provider holds
+// it, and the library drops the provider with the answer, however it ended.
+void holdWhileSending(httplib::Response &res, std::shared_ptr<StreamSlots::Slot> slot)
+{
+    if (!res.content_provider_)
+        return;
+    auto inner = res.content_provider_;
+    res.content_provider_ = [inner, slot](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+        return inner(offset, length, sink);
+    };
+}
+
+double wallSeconds()
+{
+    const std::chrono::duration<double> since = std::chrono::system_clock::now().time_since_epoch();
+    return since.count();
 }
 
 } // namespace
@@ -89,17 +119,21 @@ void DevServer::playerApi(const httplib::Request &req, httplib::Response &res)
 bool DevServer::stream(const httplib::Request &req, httplib::Response &res)
 {
     const std::vector<std::string> segments = pathSegments(req.target);
-    if (segments.size() != 4)
+    if (segments.size() != 4 && segments.size() != 5)
         return false;
     const std::string &kind = segments[0];
     if (kind != "live" && kind != "movie" && kind != "series")
+        return false;
+    // An HLS segment: /live/{user}/{password}/{channel}/{sequence}.ts
+    const bool segment = segments.size() == 5;
+    if (segment && (kind != "live" || !m_hlsChannel || segments[3] != std::to_string(m_hlsChannel)))
         return false;
     if (!m_api->authorised(segments[1], segments[2])) {
         res.status = 401;
         res.set_content("Acesso negado\n", "text/plain; charset=utf-8");
         return true;
     }
-    std::string name = segments[3];
+    std::string name = segments.back();
     std::string extension;
     if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) {
         extension = name.substr(dot + 1);
@@ -110,21 +144,96 @@ bool DevServer::stream(const httplib::Request &req, httplib::Response &res)
         notFound(res);
         return true;
     }
-    if (kind == "live") {
-        if (!m_catalogue.channel(*id) || !(extension.empty() || extension == "ts")) {
+
+    // What the address names, checked before a slot is taken.
+    enum class Answer { Live, Playlist, Segment, File } answer = Answer::File;
+    if (segment) {
+        if (extension != "ts" || *id < 0 || *id > hlsSequence(wallSeconds()) + kHlsWindow - 1 || !m_media.hlsClip()) {
             notFound(res);
             return true;
         }
-        liveStream(*id, res);
+        answer = Answer::Segment;
+    } else if (kind == "live") {
+        if (!m_catalogue.channel(*id) || !(extension.empty() || extension == "ts" || (*id == m_hlsChannel && extension == "m3u8"))) {
+            notFound(res);
+            return true;
+        }
+        answer = *id == m_hlsChannel && extension != "ts" ? Answer::Playlist : Answer::Live;
+    } else {
+        const bool known = kind == "movie" ? m_catalogue.movie(*id) != nullptr : m_catalogue.episode(*id) != nullptr;
+        if (!known) {
+            notFound(res);
+            return true;
+        }
+    }
+
+    auto slot = m_slots.acquire(segments[1], req.path, findConnection(req.local_port, req.remote_addr, req.remote_port), m_gate);
+    if (!slot) {
+        logLine("🚫 Limite de conexões atingido (" + std::to_string(m_slots.limit()) + "): " + logTarget(req));
+        tooManyStreams(res);
         return true;
     }
-    const bool known = kind == "movie" ? m_catalogue.movie(*id) != nullptr : m_catalogue.episode(*id) != nullptr;
-    if (!known) {
-        notFound(res);
-        return true;
+    switch (answer) {
+    case Answer::Live: liveStream(*id, res); break;
+    case Answer::Playlist: hlsPlaylist(req, res); break;
+    case Answer::Segment: hlsSegment(*id, res); break;
+    case Answer::File: serveFile(req, res, m_media.clipFor(*id), "video/mp4"); break;
     }
-    serveFile(req, res, m_media.clipFor(*id), "video/mp4");
+    holdWhileSending(res, std::move(slot));
     return true;
+}
+
+std::int64_t DevServer::hlsSequence(double wall) const
+{
+    return std::int64_t(std::floor(wall / MediaLibrary::kHlsSegmentSeconds)) - m_hlsBase;
+}
+
+void DevServer::hlsPlaylist(const httplib::Request &req, httplib::Response &res)
+{
+    const auto clip = m_media.hlsClip();
+    if (!clip) {
+        res.status = 503;
+        res.set_content("Mídia indisponível\n", "text/plain; charset=utf-8");
+        return;
+    }
+    // A frozen playlist stays at the time its fault came into force.
+    double wall = wallSeconds();
+    {
+        std::lock_guard lock(m_faultsMutex);
+        const Fault *fault = findFault(m_faults, req.path, {});
+        if (fault && fault->mode == Fault::Mode::Freeze) {
+            const std::chrono::duration<double> frozenFor = Fault::Clock::now() - fault->since;
+            wall -= std::max(0.0, frozenFor.count());
+        }
+    }
+    const std::int64_t first = std::max<std::int64_t>(0, hlsSequence(wall));
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.3f", clip->loopSeconds());
+    std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:"
+                       + std::to_string(std::max<long>(1, std::lround(clip->loopSeconds())))
+                       + "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+    // Relative to the playlist's address, whichever form it was asked by.
+    const std::string channel = std::to_string(m_hlsChannel);
+    for (std::int64_t n = first; n < first + kHlsWindow; ++n)
+        text += std::string("#EXTINF:") + duration + ",\n" + channel + "/" + std::to_string(n) + ".ts\n";
+    res.status = 200;
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(text, "application/vnd.apple.mpegurl");
+}
+
+void DevServer::hlsSegment(std::int64_t sequence, httplib::Response &res)
+{
+    // The sequence-th pass of the looped clip: timestamps and continuity
+    // counters go on from one segment to the next.
+    const auto clip = m_media.hlsClip();
+    TsLoopReader reader(clip, std::uint64_t(sequence));
+    auto bytes = std::make_shared<std::string>();
+    reader.read(*bytes, clip->packetCount());
+    res.status = 200;
+    res.set_header("Cache-Control", "max-age=60");
+    res.set_content_provider(bytes->size(), "video/mp2t", [bytes](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+        return sink.write(bytes->data() + offset, std::min({length, bytes->size() - offset, kFileChunk}));
+    });
 }
 
 void DevServer::liveStream(std::int64_t channelId, httplib::Response &res)
