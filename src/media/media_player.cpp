@@ -7,6 +7,9 @@
 namespace {
 constexpr qint64 kPositionBatchMs = 100; // about ten position signals a second
 constexpr qint64 kStatsBatchMs = 1000;   // the overlay's figures, once a second
+constexpr qint64 kWatchdogTickMs = 250;  // how often a playing stream's progress is checked
+// On-demand content that ends this close to its length has reached its end.
+constexpr qint64 kEndToleranceMs = 2500;
 } // namespace
 
 QVariantMap MediaTrack::toVariant() const
@@ -84,12 +87,33 @@ QMetaObject::Connection MediaPlayer::addListener(std::function<void()> fn)
         emit stateChanged();                                                                                           \
     } while (false)
 
-void MediaPlayer::setInitialized(bool v) { ZELMORA_SET(m_initialized, v); }
+void MediaPlayer::setInitialized(bool v)
+{
+    if (m_initialized == v)
+        return;
+    m_initialized = v;
+    updateWatchdog();
+    emit stateChanged();
+}
 void MediaPlayer::setErrorDescription(const QString &v) { ZELMORA_SET(m_errorDescription, v); }
 void MediaPlayer::setDuration(qint64 ms) { ZELMORA_SET(m_durationMs, std::max<qint64>(0, ms)); }
-void MediaPlayer::setPaused(bool v) { ZELMORA_SET(m_paused, v); }
+void MediaPlayer::setPaused(bool v)
+{
+    if (m_paused == v)
+        return;
+    m_paused = v;
+    updateWatchdog();
+    emit stateChanged();
+}
 void MediaPlayer::setBuffering(bool v) { ZELMORA_SET(m_buffering, v); }
-void MediaPlayer::setCompleted(bool v) { ZELMORA_SET(m_completed, v); }
+void MediaPlayer::setCompleted(bool v)
+{
+    if (m_completed == v)
+        return;
+    m_completed = v;
+    updateWatchdog();
+    emit stateChanged();
+}
 void MediaPlayer::setSpeedValue(double v) { ZELMORA_SET(m_speed, v); }
 void MediaPlayer::setVolumeValue(int v) { ZELMORA_SET(m_volume, std::clamp(v, 0, 100)); }
 void MediaPlayer::setMutedValue(bool v) { ZELMORA_SET(m_muted, v); }
@@ -115,6 +139,8 @@ void MediaPlayer::notePosition(qint64 positionMs)
     if (positionMs == m_positionMs)
         return;
     m_positionMs = std::max<qint64>(0, positionMs);
+    if (m_watchdog)
+        m_lastProgressAt = Clock::instance().nowMs();
     schedulePositionSignal();
 }
 
@@ -158,4 +184,69 @@ void MediaPlayer::markDisposed()
     m_disposed = true;
     m_positionTimer.reset();
     m_statsTimer.reset();
+    m_watchdog.reset();
+}
+
+void MediaPlayer::reportDrop(const QString &reason)
+{
+    if (m_disposed || m_dropped || m_reopening)
+        return;
+    m_dropped = true;
+    updateWatchdog();
+    emit dropped(reason);
+}
+
+bool MediaPlayer::noteEnd(const QString &dropReason)
+{
+    const bool atEnd = !m_live && m_durationMs > 0 && m_positionMs >= m_durationMs - kEndToleranceMs;
+    if (atEnd || (!m_live && m_durationMs <= 0)) {
+        setCompleted(true);
+        return false;
+    }
+    reportDrop(dropReason);
+    return true;
+}
+
+void MediaPlayer::beginReopen()
+{
+    m_reopening = true;
+    m_dropped = false;
+    m_stalled = false;
+    setCompleted(false);
+    updateWatchdog();
+}
+
+void MediaPlayer::endReopen()
+{
+    m_reopening = false;
+    updateWatchdog();
+}
+
+// The watchdog runs while the stream should be moving: open, not paused by
+// the viewer, not at its end, not dropped and not being reopened.
+void MediaPlayer::updateWatchdog()
+{
+    const bool watch = m_stallTimeoutMs > 0 && !m_disposed && m_initialized && !m_paused && !m_completed && !m_dropped && !m_stalled
+                       && !m_reopening;
+    if (!watch) {
+        m_watchdog.reset();
+        return;
+    }
+    if (m_watchdog)
+        return;
+    m_lastProgressAt = Clock::instance().nowMs(); // time paused or reopening does not count
+    m_watchdog = Clock::instance().createTimer(this);
+    connect(m_watchdog.get(), &ClockTimer::timeout, this, &MediaPlayer::checkProgress);
+    m_watchdog->start(kWatchdogTickMs);
+}
+
+void MediaPlayer::checkProgress()
+{
+    if (Clock::instance().nowMs() - m_lastProgressAt < m_stallTimeoutMs)
+        return;
+    m_stalled = true;
+    // May be the timer whose timeout is running right now.
+    if (m_watchdog)
+        m_watchdog.release()->deleteLater();
+    emit stalled();
 }

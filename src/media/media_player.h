@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -60,6 +61,7 @@ class MediaPlayer : public QObject {
     Q_PROPERTY(QVariantList audioTracks READ audioTrackList NOTIFY tracksChanged)
     Q_PROPERTY(QVariantList subtitleTracks READ subtitleTrackList NOTIFY tracksChanged)
     Q_PROPERTY(QVariantMap streamStats READ streamStatsMap NOTIFY streamStatsChanged)
+    Q_PROPERTY(bool live READ isLive CONSTANT)
 
 public:
     explicit MediaPlayer(QString dataSource, QObject *parent = nullptr);
@@ -73,10 +75,38 @@ public:
     virtual QCoro::Task<void> initialize() = 0;
     // Completes when playback runs again at the new position.
     virtual QCoro::Task<void> seekTo(qint64 positionMs) = 0;
+    // Opens the same address again in place, after a drop or a stall: the
+    // last picture, the volume and the chosen tracks stay. Starts at startMs
+    // (on-demand content; 0 plays a live stream from now). Completes at the
+    // first frame again; fails with the engine's reason.
+    virtual QCoro::Task<void> reopen(qint64 startMs) = 0;
     // Stops playback and releases the engine. Returns at once; waiters still
     // pending fail. Safe to call more than once.
     virtual QCoro::Task<void> dispose() = 0;
+    // Completes once a disposed player's connection to the server is closed
+    // (at once for a player that holds none). Callers bound it.
+    virtual QCoro::Task<void> closed() { co_return; }
     bool isDisposed() const { return m_disposed; }
+
+    // A live stream has no end: every end after its first frame is a drop.
+    // Set before initialize().
+    void setLive(bool live) { m_live = live; }
+    bool isLive() const { return m_live; }
+    // How long playback may go without a new frame before it counts as
+    // stalled; 0 turns the watch off.
+    void setStallTimeoutMs(qint64 ms)
+    {
+        m_stallTimeoutMs = std::max<qint64>(0, ms);
+        updateWatchdog();
+    }
+    qint64 stallTimeoutMs() const { return m_stallTimeoutMs; }
+    static constexpr qint64 kDefaultStallTimeoutMs = 6000;
+    // The stream dropped (dropped()) or stalled (stalled()) and no reopen has
+    // brought it back yet.
+    bool hasDropped() const { return m_dropped; }
+    bool hasStalled() const { return m_stalled; }
+    // Gives up on the stream: the controls show their error view with why.
+    void failPlayback(const QString &why) { setErrorDescription(why); }
 
     bool isInitialized() const { return m_initialized; }
     bool hasError() const { return !m_errorDescription.isEmpty(); }
@@ -118,6 +148,12 @@ signals:
     void positionChanged();
     void tracksChanged();
     void streamStatsChanged();
+    // The stream ended or failed after its first frame, short of its end
+    // (any end of a live stream): not a completion.
+    void dropped(const QString &reason);
+    // Playing, but no new frame for stallTimeoutMs() (a stream that stopped
+    // sending, or a buffer that never refills).
+    void stalled();
 
 protected:
     // Setters for the implementations: each notifies when the value changed.
@@ -137,9 +173,19 @@ protected:
     // Stream figures: stored at once, announced once a second on the Clock.
     void noteStreamStats(const MediaStreamStats &stats);
     void markDisposed();
+    // The implementations report a drop; once until the next reopen.
+    void reportDrop(const QString &reason);
+    // A reopen starts (the watchdog rests, drop and stall clear) or ends.
+    void beginReopen();
+    void endReopen();
+    // An end of the stream after its first frame: a completion at the real
+    // end of on-demand content, otherwise a drop. True when it was a drop.
+    bool noteEnd(const QString &dropReason);
 
 private:
     void schedulePositionSignal();
+    void updateWatchdog();
+    void checkProgress();
 
     QString m_dataSource;
     bool m_disposed = false;
@@ -159,6 +205,13 @@ private:
     std::unique_ptr<ClockTimer> m_positionTimer;
     MediaStreamStats m_streamStats;
     std::unique_ptr<ClockTimer> m_statsTimer;
+    bool m_live = false;
+    bool m_dropped = false;
+    bool m_stalled = false;
+    bool m_reopening = false;
+    qint64 m_stallTimeoutMs = kDefaultStallTimeoutMs;
+    qint64 m_lastProgressAt = 0; // product time of the last new position
+    std::unique_ptr<ClockTimer> m_watchdog;
 };
 
 // Makes the player of one address; the screen's playback uses it, tests swap it.

@@ -3,6 +3,7 @@
 #include "core/failure.h"
 #include "core/log.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QMetaObject>
 #include <QThreadPool>
@@ -51,8 +52,12 @@ MpvHandle::~MpvHandle()
         std::lock_guard lock(g_teardownMutex);
         ++g_teardowns;
     }
-    enginePool().start([handle] {
+    // The waiters of closedSignal() resume on the application's thread.
+    QPointer<QCoreApplication> app(QCoreApplication::instance());
+    enginePool().start([handle, closed = m_closed, app] {
         mpv_terminate_destroy(handle);
+        if (app)
+            QMetaObject::invokeMethod(app.data(), [closed] { closed->succeed(); }, Qt::QueuedConnection);
         std::lock_guard lock(g_teardownMutex);
         --g_teardowns;
         g_teardownDone.notify_all();
@@ -164,6 +169,7 @@ MpvPlayer::MpvPlayer(QString url, MpvOptions options, QObject *parent)
     : MediaPlayer(std::move(url), parent), m_options(std::move(options))
 {
     setPaused(m_options.startPaused);
+    setStallTimeoutMs(m_options.stallTimeoutMs);
 }
 
 mpv_handle *MpvPlayer::createEngine(const EngineSettings &settings)
@@ -187,8 +193,11 @@ mpv_handle *MpvPlayer::createEngine(const EngineSettings &settings)
     setOption(h, "cache", "yes");
     setOption(h, "demuxer-max-bytes", QByteArray::number(o.demuxerCacheBytes));
     setOption(h, "demuxer-max-back-bytes", QByteArray::number(o.demuxerBackCacheBytes));
-    // Live HTTP streams ride out short drops.
-    setOption(h, "stream-lavf-o", "reconnect=1,reconnect_streamed=1,reconnect_delay_max=4");
+    // HTTP streams ride out short drops and a server's passing 5xx answers.
+    // Never reconnect_at_eof: it loops HLS playlists and finite files at their end.
+    // The player counts these reconnects (noteEngineReconnect) and takes over
+    // from a storm of them.
+    setOption(h, "stream-lavf-o", "reconnect=1,reconnect_streamed=1,reconnect_on_http_error=5xx,reconnect_delay_max=2");
     setOption(h, "vo", o.video == MpvOptions::Video::Render ? "libmpv" : "null");
     if (!o.audio)
         setOption(h, "ao", "null");
@@ -222,6 +231,7 @@ QCoro::Task<void> MpvPlayer::startEngine()
         co_return;
     }
     m_handle = std::move(handle);
+    m_closed = m_handle->closedSignal();
     mpv_handle *h = m_handle->get();
     mpv_set_wakeup_callback(h, &MpvPlayer::onWakeup, this);
     m_drainQueued = true; // events queued before the callback was set
@@ -292,6 +302,10 @@ void MpvPlayer::handleEvent(const mpv_event &event)
     case MPV_EVENT_LOG_MESSAGE: {
         const auto *m = static_cast<const mpv_event_log_message *>(event.data);
         const QString text = QString::fromUtf8(m->text).trimmed();
+        if (text.startsWith(QLatin1String("Will reconnect at"))) {
+            noteEngineReconnect();
+            break;
+        }
         // A failed open ends with the stream layer's "Failed to open <address>.",
         // right after the line that says why (an HTTP status, a refused
         // connection, a missing file): the reason is the line worth keeping.
@@ -309,6 +323,10 @@ void MpvPlayer::handleEvent(const mpv_event &event)
             setInitialized(true);
             if (m_init)
                 m_init->succeed();
+        } else if (m_fileLoaded && m_reopen && !m_reopen->isDone()) {
+            m_lastLog.clear();
+            endReopen();
+            m_reopen->succeed();
         }
         if (!m_seeksAwaitingRestart.empty() && m_handle) {
             // The position the engine reported last can still be the seek's
@@ -336,12 +354,12 @@ void MpvPlayer::handleEvent(const mpv_event &event)
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<const mpv_event_end_file *>(event.data);
         const bool failed = end->reason == MPV_END_FILE_REASON_ERROR;
-        if (!failed && end->reason == MPV_END_FILE_REASON_EOF && isInitialized()) {
-            setCompleted(true);
+        if (!failed && end->reason != MPV_END_FILE_REASON_EOF)
+            break; // stopped, replaced by a reopen, redirected
+        if (isInitialized() || (m_reopen && !m_reopen->isDone())) {
+            handleEndAfterOpen(failed, end->error);
             break;
         }
-        if (!failed && end->reason != MPV_END_FILE_REASON_EOF)
-            break;
         // The log lines that explain an end can be queued after it: the
         // reason is written once every event queued now has been read.
         const int error = end->error;
@@ -422,7 +440,12 @@ void MpvPlayer::handleProperty(uint64_t id, const void *data, int format)
         updateDuration();
         break;
     case PropEofReached:
-        setCompleted(asFlag(false));
+        // The engine keeps the file open at its end. An end short of the
+        // length (a movie whose connection dropped) is not a completion.
+        if (!asFlag(false))
+            setCompleted(false);
+        else if (isInitialized() && !(m_reopen && !m_reopen->isDone()))
+            noteEnd(interruptionText());
         break;
     case PropTrackList: {
         std::vector<MediaTrack> audio, subs;
@@ -581,6 +604,112 @@ QCoro::Task<void> MpvPlayer::seekTo(qint64 positionMs)
     co_await *done;
 }
 
+void MpvPlayer::handleEndAfterOpen(bool failed, int error)
+{
+    const bool reopening = m_reopen && !m_reopen->isDone();
+    if (!failed && !reopening) {
+        noteEnd(interruptionText());
+        return;
+    }
+    // The reason reads the log lines queued with the end (see above).
+    QMetaObject::invokeMethod(
+        this,
+        [this, failed, error, reopening] {
+            if (isDisposed())
+                return;
+            const QString why = failed ? describe(error) : interruptionText();
+            if (reopening) {
+                if (m_reopen && !m_reopen->isDone()) {
+                    endReopen();
+                    m_reopen->fail(std::make_exception_ptr(AppException(why)));
+                }
+                return;
+            }
+            noteEnd(why);
+        },
+        Qt::QueuedConnection);
+}
+
+QString MpvPlayer::interruptionText() const
+{
+    return QStringLiteral("A transmissão foi interrompida%1")
+        .arg(m_lastLog.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(scrub(m_lastLog)));
+}
+
+void MpvPlayer::noteEngineReconnect()
+{
+    // A reconnect that brought at least a second of new media since the last
+    // one bridged a drop; two in a row that brought none, or more than four
+    // in a minute, are a server that keeps cutting the stream: the file stops
+    // and the player's own, slower recovery takes over.
+    constexpr qint64 kWindowMs = 60'000;
+    constexpr int kMaxPerWindow = 4;
+    constexpr qint64 kUsefulMediaMs = 1'000;
+    const qint64 now = Clock::instance().nowMs();
+    std::erase_if(m_engineReconnects, [&](qint64 t) { return now - t > kWindowMs; });
+    m_engineReconnects.push_back(now);
+    const bool fruitless = m_positionAtReconnect >= 0 && positionMs() - m_positionAtReconnect < kUsefulMediaMs;
+    m_fruitlessReconnects = fruitless ? m_fruitlessReconnects + 1 : 0;
+    m_positionAtReconnect = positionMs();
+    if (m_fruitlessReconnects < 2 && int(m_engineReconnects.size()) <= kMaxPerWindow)
+        return;
+    if (isDisposed() || !m_handle)
+        return;
+    const char *stop[] = {"stop", nullptr};
+    mpv_command_async(m_handle->get(), 0, stop);
+    const QString why = QStringLiteral("o servidor fechou a conexão %1 vezes").arg(m_engineReconnects.size());
+    m_engineReconnects.clear();
+    m_fruitlessReconnects = 0;
+    m_positionAtReconnect = -1;
+    if (m_reopen && !m_reopen->isDone()) {
+        endReopen();
+        m_reopen->fail(std::make_exception_ptr(AppException(why)));
+    } else if (isInitialized()) {
+        reportDrop(why);
+    } else {
+        setErrorDescription(why);
+        failPending(why);
+    }
+}
+
+QCoro::Task<void> MpvPlayer::reopen(qint64 startMs)
+{
+    auto done = std::make_shared<Completion>();
+    if (isDisposed() || !m_handle) {
+        done->fail(std::make_exception_ptr(AppException(QStringLiteral("O reprodutor foi descartado"))));
+    } else {
+        if (m_reopen && !m_reopen->isDone())
+            m_reopen->fail(std::make_exception_ptr(AppException(QStringLiteral("Uma nova tentativa substituiu esta"))));
+        m_reopen = done;
+        beginReopen();
+        m_fileLoaded = false;
+        m_lastLog.clear();
+        m_engineReconnects.clear();
+        m_fruitlessReconnects = 0;
+        m_positionAtReconnect = -1;
+        mpv_handle *h = m_handle->get();
+        // Requests run in order: where to start and to play, then the load,
+        // which closes the old connection before it opens the new one.
+        const QByteArray start = startMs > 0 ? QByteArray::number(double(startMs) / 1000.0, 'f', 3) : QByteArray("none");
+        const char *startText = start.constData();
+        mpv_set_property_async(h, 0, "start", MPV_FORMAT_STRING, &startText);
+        int flag = 0;
+        mpv_set_property_async(h, 0, "pause", MPV_FORMAT_FLAG, &flag);
+        const QByteArray url = dataSource().toUtf8();
+        const char *args[] = {"loadfile", url.constData(), "replace", nullptr};
+        sendCommand(args, std::make_shared<Completion>(), false);
+    }
+    co_await *done;
+}
+
+QCoro::Task<void> MpvPlayer::closed()
+{
+    if (!m_closed)
+        co_return;
+    CompletionPtr closed = m_closed;
+    co_await *closed;
+}
+
 QCoro::Task<void> MpvPlayer::dispose()
 {
     if (isDisposed())
@@ -605,6 +734,8 @@ void MpvPlayer::failPending(const QString &why)
     const auto error = std::make_exception_ptr(AppException(why));
     if (m_init)
         m_init->fail(error);
+    if (m_reopen)
+        m_reopen->fail(error);
     for (auto &[id, pending] : std::exchange(m_commands, {}))
         pending.completion->fail(error);
     for (const CompletionPtr &c : std::exchange(m_seeksAwaitingRestart, {}))

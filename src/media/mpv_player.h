@@ -43,6 +43,9 @@ public:
     MpvHandle(const MpvHandle &) = delete;
     MpvHandle &operator=(const MpvHandle &) = delete;
     mpv_handle *get() const { return m_handle; }
+    // Completes on the application's thread once the engine is destroyed and
+    // its connections are closed.
+    std::shared_ptr<Completion> closedSignal() const { return m_closed; }
 
     // Handles being torn down on worker threads right now.
     static int pendingTeardowns();
@@ -51,6 +54,7 @@ public:
 
 private:
     mpv_handle *m_handle;
+    std::shared_ptr<Completion> m_closed = std::make_shared<Completion>();
 };
 
 // Where engines are created and torn down, off the UI thread.
@@ -62,10 +66,13 @@ struct MpvOptions {
     enum class Video { None, Render };
     Video video = Video::None;
     bool audio = false;               // false: ao=null
-    int networkTimeoutSeconds = 60;   // longer than any attempt's own time limit
+    // A connection that stays silent this long ends the stream: a server gone
+    // away is a drop to recover from within seconds, not a minute of buffering.
+    int networkTimeoutSeconds = 10;
     qint64 demuxerCacheBytes = 64ll << 20;
     qint64 demuxerBackCacheBytes = 16ll << 20;
     bool startPaused = true;          // the controls start playback (autoplay)
+    qint64 stallTimeoutMs = MediaPlayer::kDefaultStallTimeoutMs; // 0: no stall watch
     // Hides secrets (the account password) in every engine text the player keeps.
     std::function<QString(const QString &)> scrub;
 };
@@ -78,7 +85,9 @@ public:
 
     QCoro::Task<void> initialize() override;
     QCoro::Task<void> seekTo(qint64 positionMs) override;
+    QCoro::Task<void> reopen(qint64 startMs) override;
     QCoro::Task<void> dispose() override;
+    QCoro::Task<void> closed() override;
 
     void play() override;
     void pause() override;
@@ -126,6 +135,11 @@ private:
     void sendLoad();
     uint64_t sendCommand(const char **args, media::CompletionPtr completion, bool isSeek);
     void failPending(const QString &why);
+    // An end of the file (its reason) after the first frame or during a reopen.
+    void handleEndAfterOpen(bool failed, int error);
+    // FFmpeg's own reconnects, counted from its log: a storm of them is a drop.
+    void noteEngineReconnect();
+    QString interruptionText() const;
     QString describe(int error) const;
     QString scrub(const QString &text) const;
 
@@ -134,6 +148,11 @@ private:
     std::atomic<bool> m_drainQueued{false};
 
     media::CompletionPtr m_init;
+    media::CompletionPtr m_reopen;
+    media::CompletionPtr m_closed; // the handle's, kept past its release
+    std::vector<qint64> m_engineReconnects; // product times, the last minute's
+    qint64 m_positionAtReconnect = -1;
+    int m_fruitlessReconnects = 0;
     bool m_loadRequested = false;
     bool m_loadSent = false;
     bool m_rendererPending = false;

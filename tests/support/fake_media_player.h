@@ -50,7 +50,12 @@ struct FakeScript {
 
 class FakeMediaPlayer : public MediaPlayer {
 public:
-    FakeMediaPlayer(QString url, FakeScript script) : MediaPlayer(std::move(url)), m_script(std::move(script)) {}
+    // The stall watch is off unless a test turns it on (setStallTimeoutMs):
+    // a scripted stream moves only when the test moves it.
+    FakeMediaPlayer(QString url, FakeScript script) : MediaPlayer(std::move(url)), m_script(std::move(script))
+    {
+        setStallTimeoutMs(0);
+    }
 
     QCoro::Task<void> initialize() override
     {
@@ -81,6 +86,36 @@ public:
         co_return;
     }
 
+    // Reopens answer as the test says: reopenOutcomes in order (the last
+    // repeats; none: open at once). Open, Fail, or Hang until disposed.
+    QCoro::Task<void> reopen(qint64 startMs) override
+    {
+        reopenStarts->push_back(startMs);
+        reopenTimes->push_back(Clock::instance().nowMs());
+        auto done = std::make_shared<media::Completion>();
+        if (isDisposed()) {
+            done->fail(std::make_exception_ptr(AppException(QStringLiteral("O reprodutor foi descartado"))));
+        } else {
+            if (m_reopen && !m_reopen->isDone())
+                m_reopen->fail(std::make_exception_ptr(AppException(QStringLiteral("substituída"))));
+            m_reopen = done;
+            beginReopen();
+            const size_t n = reopenStarts->size() - 1;
+            const FakeScript::Outcome outcome =
+                reopenOutcomes.empty() ? FakeScript::Outcome::Open : reopenOutcomes[std::min(n, reopenOutcomes.size() - 1)];
+            if (outcome == FakeScript::Outcome::Open) {
+                notePosition(startMs);
+                setPaused(false);
+                endReopen();
+                done->succeed();
+            } else if (outcome == FakeScript::Outcome::Fail) {
+                endReopen();
+                done->fail(std::make_exception_ptr(AppException(QStringLiteral("HTTP error 503 Service Unavailable"))));
+            }
+        }
+        co_await *done;
+    }
+
     QCoro::Task<void> dispose() override
     {
         if (isDisposed())
@@ -89,6 +124,8 @@ public:
         m_openTimer.reset();
         if (m_init)
             m_init->fail(std::make_exception_ptr(AppException(QStringLiteral("O reprodutor foi descartado"))));
+        if (m_reopen)
+            m_reopen->fail(std::make_exception_ptr(AppException(QStringLiteral("O reprodutor foi descartado"))));
         co_return;
     }
 
@@ -106,6 +143,9 @@ public:
 
     // A failure while playing (the controls' error view).
     void failWhilePlaying(const QString &error) { setErrorDescription(error); }
+    // The connection went away after the first frame, or the stream reached its end.
+    void drop(const QString &reason = QStringLiteral("A transmissão foi interrompida")) { reportDrop(reason); }
+    void reachEnd(const QString &reason = QStringLiteral("A transmissão foi interrompida")) { noteEnd(reason); }
     void advancePosition(qint64 ms) { notePosition(positionMs() + ms); }
     // The stream's tracks and figures, as an engine would report them.
     void provideTracks(std::vector<MediaTrack> audio, std::vector<MediaTrack> subtitles)
@@ -119,6 +159,9 @@ public:
     std::shared_ptr<std::vector<qint64>> seeks = std::make_shared<std::vector<qint64>>();
     int initializeCalls = 0;
     int playCalls = 0;
+    std::vector<FakeScript::Outcome> reopenOutcomes;
+    std::shared_ptr<std::vector<qint64>> reopenStarts = std::make_shared<std::vector<qint64>>();
+    std::shared_ptr<std::vector<qint64>> reopenTimes = std::make_shared<std::vector<qint64>>(); // product time of each
 
 private:
     // Like the engine: one track of its kind selected (none: subtitles off).
@@ -146,6 +189,7 @@ private:
 
     FakeScript m_script;
     media::CompletionPtr m_init;
+    media::CompletionPtr m_reopen;
     std::unique_ptr<ClockTimer> m_openTimer;
 };
 

@@ -76,6 +76,50 @@ FocusScope {
         onTrackMenuClosed: area.forceActiveFocus()
     }
 
+    // The stream dropped after its first frame: its last picture stays under this.
+    Rectangle {
+        id: reconnectOverlay
+        objectName: "reconnectOverlay"
+        anchors.centerIn: parent
+        visible: area.playing && area.screenState.isReconnecting
+        width: Math.min(reconnectColumn.implicitWidth + 40, area.width - 16)
+        height: reconnectColumn.implicitHeight + 24
+        radius: 8
+        color: Qt.rgba(0, 0, 0, 0.72)
+        z: 25
+        Column {
+            id: reconnectColumn
+            anchors.centerIn: parent
+            spacing: 6
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 10
+                BusyIndicator {
+                    width: 22
+                    height: 22
+                    padding: 0
+                    running: reconnectOverlay.visible
+                    anchors.verticalCenter: parent.verticalCenter
+                    Material.accent: area.screenState.providerColor
+                }
+                Label {
+                    objectName: "reconnectText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Reconectando..."
+                    color: "white"
+                    font.pixelSize: 14
+                }
+            }
+            Label {
+                objectName: "reconnectAttemptText"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Tentativa " + area.screenState.reconnectAttempt
+                color: Theme.mutedText
+                font.pixelSize: 12
+            }
+        }
+    }
+
     // The channel banner while zapping.
     ZapBanner {
         screenState: area.screenState
@@ -85,11 +129,13 @@ FocusScope {
         z: 30
     }
 
-    // Close button over the top left corner whenever controls exist.
+    // Close button over the top left corner whenever controls exist, and
+    // while a start prepares or waits for its next attempt.
     ToolButton {
         id: closeButton
         objectName: "closePlayerButton"
-        visible: area.controls !== null && (area.controls.controlsVisible || activeFocus || hovered)
+        visible: area.screenState.isVideoLoading
+                 || (area.controls !== null && (area.controls.controlsVisible || activeFocus || hovered))
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.margins: 6
@@ -128,14 +174,24 @@ FocusScope {
             event.accepted = true
             return
         }
+        if (event.key === Qt.Key_Backspace || event.key === Qt.Key_Delete) {
+            // Closes in every state: playing, reconnecting, preparing or
+            // waiting for the next attempt.
+            if (c || area.screenState.isVideoLoading) {
+                area.screenState.stopPlayer()
+                area.leaveRequested()
+                event.accepted = true
+            }
+            return
+        }
         if (!c)
             return
+        if (c.showError && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)) {
+            area.screenState.restartPlayback()
+            event.accepted = true
+            return
+        }
         switch (event.key) {
-        case Qt.Key_Backspace:
-        case Qt.Key_Delete:
-            area.screenState.stopPlayer()
-            area.leaveRequested()
-            break
         case Qt.Key_Space:
         case Qt.Key_K:
             c.togglePause(); break

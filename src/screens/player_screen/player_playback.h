@@ -8,6 +8,12 @@
 // Every start takes a new generation. An attempt, retry timer or seek that
 // wakes up for an older generation changes nothing, so a newer start always
 // supersedes an older one still waiting.
+//
+// After the first frame, a stream that drops or stalls is recovered in place
+// (the same player reopens the same address, its last picture on screen
+// under the "Reconectando..." overlay): live channels for as long as the
+// viewer stays, up to five minutes, on-demand content in up to six attempts
+// from where it was. Giving up shows the controls' error view.
 
 #include "content_item.h"
 #include "media/media_player.h"
@@ -60,7 +66,9 @@ public:
                                       bool live);
     void updateContentInfo(const ContentItem &item);
     QCoro::Task<void> stopPlayer();
-    QCoro::Task<void> disposeVideoControllers();
+    // Releases the controls and the player; waitUntilClosed also waits (briefly)
+    // until the player's connection to the server is closed.
+    QCoro::Task<void> disposeVideoControllers(bool waitUntilClosed = false);
     void dispose();
     void testVideoPlayer();
 
@@ -70,6 +78,17 @@ public:
 
     quint64 generation() const { return m_generation; }
     bool isWaitingForRetry() const;
+
+    // Recovery after the first frame.
+    bool isReconnecting() const { return m_recovery.active; }
+    int reconnectAttempt() const { return m_recovery.attempt; }
+    // The delay before reopen number attempt (1-based): at once, then 1, 2
+    // and 4 s, then every 5 s.
+    static qint64 reconnectDelay(int attempt);
+    static constexpr qint64 kLiveRecoveryLimitMs = 5 * 60'000;
+    static constexpr int kOnDemandReconnectAttempts = 6;
+    // The error view's Enter: the content that failed starts again.
+    void restartCurrent();
 
     MediaPlayer *videoController() const { return m_videoController; }
     PlaybackControls *controlsController() const { return m_controlsController; }
@@ -90,6 +109,23 @@ public:
     void setCurrentStreamUrl(const QString &url) { m_currentStreamUrl = url; }
 
 private:
+    struct Recovery {
+        bool active = false;
+        int attempt = 0;          // reopens made in this recovery
+        qint64 startedAt = 0;     // product time of the first loss
+        qint64 resumeAtMs = 0;    // on-demand: where playback was
+        qint64 lastOpenAt = -1;   // product time of the last reopen
+        qint64 recoveredAt = -1;  // product time of the last success
+        QString reason;
+    };
+    // The stream that plays dropped or stalled.
+    void onStreamLost(const QString &reason, quint64 generation);
+    void scheduleReconnect(quint64 generation);
+    QCoro::Task<void> reconnect(quint64 generation);
+    void giveUpRecovery(QString reason); // a copy: the recovery it ends holds the text
+    void cancelRecovery();
+    void watchStream(MediaPlayer *player, quint64 generation);
+
     MediaPlayer *m_videoController = nullptr;
     PlaybackControls *m_controlsController = nullptr;
     bool m_isVideoLoading = false;
@@ -97,6 +133,9 @@ private:
     bool m_isRetrying = false;
     std::unique_ptr<ClockTimer> m_retryTimer;
     QString m_currentStreamUrl;
+    std::optional<PlaybackRequest> m_playingRequest; // what plays (or failed while playing)
+    Recovery m_recovery;
+    std::unique_ptr<ClockTimer> m_reconnectTimer;
     QString m_currentTitle = QStringLiteral("Nenhum conteúdo selecionado");
     QString m_currentDescription = QStringLiteral("Selecione um conteúdo para reproduzir");
 

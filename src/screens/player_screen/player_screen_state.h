@@ -243,6 +243,8 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(bool isRetrying READ isRetrying NOTIFY changed)
     Q_PROPERTY(int retryCount READ retryCount NOTIFY changed)
     Q_PROPERTY(int retryDelaySeconds READ retryDelaySeconds NOTIFY changed)
+    Q_PROPERTY(bool isReconnecting READ isReconnecting NOTIFY changed)
+    Q_PROPERTY(int reconnectAttempt READ reconnectAttempt NOTIFY changed)
     Q_PROPERTY(MediaPlayer *videoController READ videoController NOTIFY changed)
     Q_PROPERTY(PlaybackControls *controlsController READ controlsController NOTIFY changed)
     Q_PROPERTY(bool fullScreen READ fullScreen NOTIFY changed)
@@ -292,6 +294,9 @@ public:
     bool isRetrying() const { return m_playback.isRetrying(); }
     int retryCount() const { return m_playback.retryCount(); }
     int retryDelaySeconds() const { return int(PlaybackUnit::calculateRetryDelay(m_playback.retryCount()) / 1000); }
+    // A stream that dropped after its first frame is being reopened.
+    bool isReconnecting() const { return m_playback.isReconnecting(); }
+    int reconnectAttempt() const { return m_playback.reconnectAttempt(); }
     MediaPlayer *videoController() const { return m_playback.videoController(); }
     PlaybackControls *controlsController() const { return m_playback.controlsController(); }
     bool fullScreen() const { return m_playback.controlsController() && m_playback.controlsController()->isFullScreen(); }
@@ -318,6 +323,8 @@ public:
     Q_INVOKABLE void testVideoPlayer();
     // The player's close button.
     Q_INVOKABLE void stopPlayer();
+    // Enter on the player's error view: what failed starts again.
+    Q_INVOKABLE void restartPlayback() { m_playback.restartCurrent(); }
     // Channel up (-1) or down (+1) while a live channel plays; every key repeat counts.
     Q_INVOKABLE void zap(int step) { m_zapping.zap(step); }
     // The resume dialog's answer: "Continuar", "Recomeçar", or closed without a choice.
