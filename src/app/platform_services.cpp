@@ -52,7 +52,8 @@ using StoreOpening = std::shared_ptr<std::future<std::unique_ptr<PreferencesStor
 StoreOpening openStoreAhead(const QString &path)
 {
     return std::make_shared<std::future<std::unique_ptr<PreferencesStore>>>(
-        std::async(std::launch::async, [path] { return std::make_unique<PreferencesStore>(path); }));
+        std::async(std::launch::async,
+                   [path] { return std::make_unique<PreferencesStore>(path, PreferencesStore::RecoveryLog::Deferred); }));
 }
 
 } // namespace
@@ -92,7 +93,17 @@ std::vector<PlatformServices::Registration> PlatformServices::defaultRegistratio
                  throw PlatformFailure(QStringLiteral("no writable app-data folder"));
          }},
         {QStringLiteral("preferences"),
-         [opening = openStoreAhead(storePath)](PlatformServices &s) { s.setPreferences(opening->get()); }},
+         [opening = openStoreAhead(storePath)](PlatformServices &s) {
+             try {
+                 auto store = opening->get();
+                 // Logged here, where the support log is open.
+                 store->logRecovery();
+                 s.setPreferences(std::move(store));
+             } catch (const StoreUnavailableError &e) {
+                 PreferencesStore::setUnavailableMessage(e.viewerMessage());
+                 throw;
+             }
+         }},
         {QStringLiteral("url_launcher"), [](PlatformServices &) {}},
         {QStringLiteral("wake_lock"), [](PlatformServices &) {}},
     };

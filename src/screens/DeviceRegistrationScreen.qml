@@ -52,8 +52,9 @@ Rectangle {
         anchors.fill: parent
         z: 10
         visible: st.retryLimitReached
-        title: "Erro de Conexão"
-        message: "Não foi possível conectar após " + st.maxAttempts + " tentativas.\n\n" + st.lastError
+        title: st.lastErrorIsStoreProblem ? "Erro de Gravação" : "Erro de Conexão"
+        message: st.lastErrorIsStoreProblem ? st.storeProblem
+                                            : "Não foi possível conectar após " + st.maxAttempts + " tentativas.\n\n" + st.lastError
         showRetry: st.currentAttempt < 3
         onRetry: st.retryInitialization()
         onBack: st.leaveRetryLimitPanel()
@@ -88,6 +89,16 @@ Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Configuração do Dispositivo"
                 color: screen.mutedColor
+            }
+
+            Label {
+                objectName: "dataNotice"
+                visible: st.dataNotice !== ""
+                Layout.fillWidth: true
+                text: st.dataNotice
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                color: Theme.warning
             }
 
             Rectangle {
@@ -307,15 +318,23 @@ Rectangle {
                     text: "Não foi possível completar a operação:\n\n" + errorDialog.errorText + "\n\n"
                     color: screen.textColor
                 }
-                Label { text: "Verifique:"; font.bold: true; color: screen.textColor }
-                Label { text: "• Conexão com internet"; color: screen.textColor }
-                Label {
+                // A folder that cannot be written has nothing to do with the
+                // connection: its message stands alone.
+                ColumnLayout {
+                    objectName: "connectionHints"
+                    visible: !st.lastErrorIsStoreProblem
                     Layout.fillWidth: true
-                    wrapMode: Text.WrapAnywhere
-                    text: "• URL do servidor: " + (errorDialog.opened ? st.serverUrl() : "")
-                    color: screen.textColor
+                    spacing: 6
+                    Label { text: "Verifique:"; font.bold: true; color: screen.textColor }
+                    Label { text: "• Conexão com internet"; color: screen.textColor }
+                    Label {
+                        Layout.fillWidth: true
+                        wrapMode: Text.WrapAnywhere
+                        text: "• URL do servidor: " + (errorDialog.opened ? st.serverUrl() : "")
+                        color: screen.textColor
+                    }
+                    Label { text: "• Se o servidor está online"; color: screen.textColor }
                 }
-                Label { text: "• Se o servidor está online"; color: screen.textColor }
             }
         }
         actions: [
@@ -335,7 +354,10 @@ Rectangle {
             Label {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
-                text: "Foram feitas " + st.maxAttempts + " tentativas sem sucesso.\n\nPor favor, verifique:\n• Sua conexão com a internet\n• Se o servidor está online\n• A URL do servidor na configuração\n\nTente novamente mais tarde."
+                text: "Foram feitas " + st.maxAttempts + " tentativas sem sucesso.\n\n"
+                      + (st.lastErrorIsStoreProblem
+                         ? st.storeProblem
+                         : "Por favor, verifique:\n• Sua conexão com a internet\n• Se o servidor está online\n• A URL do servidor na configuração\n\nTente novamente mais tarde.")
                 color: screen.textColor
             }
         }

@@ -44,6 +44,9 @@ QCoro::Task<void> DeviceRegistrationScreenState::initializeDevice()
     try {
         zlog(QStringLiteral("🚀 Inicializando dispositivo - servidor: %1").arg(ApiService::baseUrl()));
         m_statusMessage = QStringLiteral("Obtendo informações do dispositivo...");
+        if (m_dataNotice.isEmpty())
+            m_dataNotice = DeviceService::takeDataNotice();
+        m_storeProblem = DeviceService::storeProblem();
         emit changed();
 
         const Json info = DeviceService::getDetailedDeviceInfo();
@@ -120,7 +123,12 @@ QCoro::Task<void> DeviceRegistrationScreenState::doRegisterDevice()
         m_statusMessage = QStringLiteral("Registrando dispositivo...");
         m_lastError.reset();
         m_isRegistering = true;
+        m_storeProblem = DeviceService::storeProblem();
         emit changed();
+        if (!m_storeProblem.isEmpty()) {
+            failRegistration(m_storeProblem);
+            co_return;
+        }
 
         const QString mac = DeviceService::getMacAddress();
         const QString name = DeviceService::getDeviceName();
@@ -164,15 +172,19 @@ QCoro::Task<void> DeviceRegistrationScreenState::doRegisterDevice()
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        const QString text = failureText(e);
-        zlog(QStringLiteral("❌ Erro no registro do dispositivo: %1").arg(text));
-        m_lastError = text;
-        m_statusMessage = QStringLiteral("Erro no registro do dispositivo");
-        m_isInitializing = false;
-        m_isRegistering = false;
-        emit changed();
-        emit errorDialogRequested(text);
+        failRegistration(failureText(e));
     }
+}
+
+void DeviceRegistrationScreenState::failRegistration(const QString &text)
+{
+    zlog(QStringLiteral("❌ Erro no registro do dispositivo: %1").arg(text));
+    m_lastError = text;
+    m_statusMessage = QStringLiteral("Erro no registro do dispositivo");
+    m_isInitializing = false;
+    m_isRegistering = false;
+    emit changed();
+    emit errorDialogRequested(text);
 }
 
 QCoro::Task<void> DeviceRegistrationScreenState::checkApprovalForPlayer()

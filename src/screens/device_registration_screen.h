@@ -25,6 +25,9 @@ class DeviceRegistrationScreenState : public QObject {
     Q_PROPERTY(int maxAttempts READ maxAttempts CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool retryLimitReached READ retryLimitReached NOTIFY changed)
+    Q_PROPERTY(QString dataNotice READ dataNotice NOTIFY changed)
+    Q_PROPERTY(QString storeProblem READ storeProblem NOTIFY changed)
+    Q_PROPERTY(bool lastErrorIsStoreProblem READ lastErrorIsStoreProblem NOTIFY changed)
 
 public:
     explicit DeviceRegistrationScreenState(QObject *parent = nullptr);
@@ -44,6 +47,16 @@ public:
     bool busy() const { return m_isInitializing || m_isCheckingApproval || m_isTestingConnection || m_isRegistering; }
     // The whole screen gives way to the retry-limit panel.
     bool retryLimitReached() const { return m_lastError && !m_isRegistered && m_currentAttempt >= 3; }
+    // Told once per run when the local data were damaged and the device's
+    // identity could not be kept; stays on this screen.
+    QString dataNotice() const { return m_dataNotice; }
+    // Why no store could be opened this run ("Não foi possível gravar em
+    // {folder}: {reason}"); empty while there is one. The enrolment cannot be
+    // kept without it, so the server is not asked.
+    QString storeProblem() const { return m_storeProblem; }
+    // The error shown is the store's: the dialogs show it in place of the
+    // connection hints.
+    bool lastErrorIsStoreProblem() const { return m_lastError && !m_storeProblem.isEmpty() && *m_lastError == m_storeProblem; }
 
     // The screen opening: starts the initialisation.
     Q_INVOKABLE void initState();
@@ -82,6 +95,8 @@ signals:
     void openPlayerScreen(const QString &approvalJson);
 
 private:
+    void failRegistration(const QString &text);
+
     bool m_isInitializing = true;
     bool m_isCheckingApproval = false;
     bool m_isTestingConnection = false;
@@ -93,4 +108,6 @@ private:
     std::optional<QString> m_lastError;
     int m_currentAttempt = 0;
     const int m_maxAttempts = 3;
+    QString m_dataNotice;
+    QString m_storeProblem;
 };

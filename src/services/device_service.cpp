@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/preferences_store.h"
 
+#include <QMutex>
 #include <QSysInfo>
 
 namespace {
@@ -26,6 +27,18 @@ T readOr(const StoreValue<T> &v, T fallback, const QString &key)
 }
 
 qint64 nowMs() { return Clock::instance().nowMs(); }
+
+// The identity used while the store cannot give one: made once per run, so
+// every call (and the registration) names the same device.
+QString temporaryIdentity()
+{
+    static QMutex mutex;
+    static QString id;
+    QMutexLocker lock(&mutex);
+    if (id.isEmpty())
+        id = QStringLiteral("%1-%2").arg(QLatin1String(DeviceService::kFallbackIdPrefix)).arg(nowMs());
+    return id;
+}
 
 // The device information service of the desktop build: its answer is not
 // used beyond the operating system's name and version.
@@ -90,7 +103,7 @@ QString DeviceService::getDeviceId()
         zlog(QStringLiteral("🆔 Novo ID único gerado: %1").arg(id));
         return id;
     } catch (const std::exception &e) {
-        const QString fallback = QStringLiteral("%1-%2").arg(QLatin1String(kFallbackIdPrefix)).arg(nowMs());
+        const QString fallback = temporaryIdentity();
         zlog(QStringLiteral("❌ Erro ao obter ID do dispositivo: %1 - usando %2").arg(failureText(e), fallback));
         return fallback;
     }
@@ -163,17 +176,20 @@ void DeviceService::saveDeviceData(const Json &record)
                 throw AppException(QStringLiteral("device_db_id inválido: %1").arg(text));
             dbId = n;
         }
-        if (present("device_id"))
-            store.setString(kDeviceId, jsonTextForm(record["device_id"]));
-        if (dbId)
-            store.setInt(kDbId, *dbId);
-        if (present("security_code"))
-            store.setString(kCode, jsonTextForm(record["security_code"]));
-        if (present("approved")) {
-            const bool approved = record["approved"].is_boolean() && record["approved"].get<bool>();
-            store.setBool(kApproved, approved);
-            store.setBool(kIsApproved, approved);
-        }
+        // One transaction: a killed process keeps the whole record or the one before.
+        store.transaction([&] {
+            if (present("device_id"))
+                store.setString(kDeviceId, jsonTextForm(record["device_id"]));
+            if (dbId)
+                store.setInt(kDbId, *dbId);
+            if (present("security_code"))
+                store.setString(kCode, jsonTextForm(record["security_code"]));
+            if (present("approved")) {
+                const bool approved = record["approved"].is_boolean() && record["approved"].get<bool>();
+                store.setBool(kApproved, approved);
+                store.setBool(kIsApproved, approved);
+            }
+        });
         const Json saved = loadDeviceData();
         zlog(QStringLiteral("💾 Dados do dispositivo salvos: device_id=%1, device_db_id=%2, security_code=%3, approved=%4")
                  .arg(jsonTextForm(saved.value("device_id", Json(""))), jsonTextForm(saved.value("device_db_id", Json(0))),
@@ -236,8 +252,10 @@ void DeviceService::updateApprovalStatus()
 {
     try {
         auto &store = PreferencesStore::instance();
-        store.setBool(kApproved, true);
-        store.setBool(kIsApproved, true);
+        store.transaction([&] {
+            store.setBool(kApproved, true);
+            store.setBool(kIsApproved, true);
+        });
         zlog(QStringLiteral("✅ Status de aprovação atualizado"));
     } catch (const std::exception &e) {
         zlog(QStringLiteral("❌ Erro ao atualizar status de aprovação: %1").arg(failureText(e)));
@@ -255,5 +273,29 @@ void DeviceService::clearSessionData()
     } catch (const std::exception &e) {
         zlog(QStringLiteral("❌ Erro ao limpar dados da sessão: %1").arg(failureText(e)));
         throw;
+    }
+}
+
+QString DeviceService::takeDataNotice()
+{
+    try {
+        auto &store = PreferencesStore::instance();
+        const auto &recovery = store.recovery();
+        if (!recovery || recovery->recoveredKeys.contains(kUniqueId) || !store.claimRecoveryNotice())
+            return {};
+        zlog(QStringLiteral("⚠️ Identidade do dispositivo perdida com os dados danificados - cópia em %1").arg(recovery->damagedCopy));
+        return QStringLiteral("Os dados locais estavam danificados e foram recriados.");
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+QString DeviceService::storeProblem()
+{
+    try {
+        PreferencesStore::instance();
+        return {};
+    } catch (const std::exception &) {
+        return PreferencesStore::unavailableMessage();
     }
 }

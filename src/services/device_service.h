@@ -25,7 +25,15 @@ public:
     static void updateApprovalStatus();
     static void clearSessionData();
 
-    // Prefix of the identity used when the store cannot give one.
+    // Once, after a damaged store was recreated without the installation's
+    // identity: the text the viewer is told. Empty otherwise.
+    static QString takeDataNotice();
+    // Why there is no store this run, as the viewer reads it ("Não foi
+    // possível gravar em {folder}: {reason}"); empty while there is one.
+    static QString storeProblem();
+
+    // Prefix of the identity used when the store cannot give one: one
+    // "TEMP-{ms}" identity for the whole run.
     static constexpr const char *kFallbackIdPrefix = "TEMP";
 };
 

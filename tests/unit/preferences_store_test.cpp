@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -92,40 +94,68 @@ TEST_F(StoreTest, UnopenablePathFails)
     EXPECT_THROW(PreferencesStore(QStringLiteral("/proc/definitely/not/here/preferences.sqlite")), StoreError);
 }
 
-// A child process writes keys in a loop and reports each write that returned;
-// it is killed mid-run. The file must open, pass integrity_check and hold
-// every reported write.
+// A child process writes in a loop (keys, a playback position, the device
+// record) and reports each step whose writes returned; it is killed mid-run,
+// then a second one goes on in the store the first left and is killed too.
+// The file must pass the checks (the store opens it as found) and hold every
+// reported write, and the device record must be one whole save.
 TEST_F(StoreTest, KilledWriterLosesNoReturnedWrite)
 {
-    QProcess writer;
-    writer.start(QStringLiteral(ZELMORA_STORE_WRITER), {path()});
-    ASSERT_TRUE(writer.waitForStarted());
-    QByteArray reported;
-    while (reported.count('\n') < 300 && writer.waitForReadyRead(10'000))
+    QList<QByteArray> done;
+    for (int round = 0; round < 2; ++round) {
+        QProcess writer;
+        writer.start(QStringLiteral(ZELMORA_STORE_WRITER), {path(), QString::number(done.size())});
+        ASSERT_TRUE(writer.waitForStarted());
+        QByteArray reported;
+        while (reported.count('\n') < 150 && writer.waitForReadyRead(10'000))
+            reported += writer.readAllStandardOutput();
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        writer.waitForFinished();
         reported += writer.readAllStandardOutput();
-    ::kill(pid_t(writer.processId()), SIGKILL);
-    writer.waitForFinished();
-    reported += writer.readAllStandardOutput();
 
-    QList<QByteArray> done = reported.split('\n');
-    if (!reported.endsWith('\n'))
-        done.removeLast(); // a half-written line: that write may not have returned
-    done.removeAll(QByteArray());
-    ASSERT_GE(done.size(), 300);
+        QList<QByteArray> lines = reported.split('\n');
+        if (!reported.endsWith('\n'))
+            lines.removeLast(); // a half-written line: that step may not have returned
+        lines.removeAll(QByteArray());
+        ASSERT_GE(lines.size(), 150);
+        ASSERT_EQ(lines.first().toLongLong(), done.size());
+        done += lines;
+    }
 
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
-    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), "ok");
-    sqlite3_finalize(stmt);
+    for (const char *check : {"PRAGMA quick_check", "PRAGMA integrity_check"}) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, check, -1, &stmt, nullptr);
+        ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), "ok") << check;
+        sqlite3_finalize(stmt);
+    }
     sqlite3_close(db);
 
     PreferencesStore store(path());
+    EXPECT_FALSE(store.recovery().has_value());
     for (const QByteArray &n : done) {
         const auto v = store.getInt(QStringLiteral("key_") + QString::fromLatin1(n));
         ASSERT_TRUE(v.ok()) << n.constData();
         EXPECT_EQ(v.value, n.toLongLong());
     }
+    const qint64 last = done.last().toLongLong();
+    for (qint64 id = 0; id < 7; ++id) {
+        qint64 reportedHere = last;
+        while (reportedHere % 7 != id)
+            --reportedHere;
+        const auto text = store.getString(QStringLiteral("video_position_%1").arg(id));
+        ASSERT_TRUE(text.ok()) << id;
+        const auto position = nlohmann::json::parse(text.value.toStdString());
+        EXPECT_GE(position["position"].get<qint64>(), reportedHere) << id;
+        EXPECT_EQ(position["position"].get<qint64>() % 7, id);
+    }
+    const qint64 dbId = store.getInt(QStringLiteral("device_db_id")).value;
+    EXPECT_GE(dbId, last);
+    EXPECT_LE(dbId, last + 1); // the step under way when killed
+    EXPECT_EQ(store.getString(QStringLiteral("device_id")).value, QStringLiteral("UNK-1700000000000"));
+    EXPECT_EQ(store.getString(QStringLiteral("security_code")).value, QStringLiteral("C%1").arg(dbId));
+    EXPECT_EQ(store.getBool(QStringLiteral("approved")).value, dbId % 2 == 0);
+    EXPECT_EQ(store.getBool(QStringLiteral("is_approved")).value, dbId % 2 == 0);
 }
