@@ -438,9 +438,9 @@ void zapRounds(int rounds)
     }, true);
 
     auto state = std::make_unique<PlayerScreenState>();
-    state->browsing().m_playlistService = std::make_shared<XtreamService>(g_server->baseUrl(), kUser, kPassword);
+    state->browsing().setPlaylistService(std::make_shared<XtreamService>(g_server->baseUrl(), kUser, kPassword));
     const std::vector<Channel> &channels = g_server->channels();
-    state->browsing().m_allContent[content::kLive] = content::ContentList::from(channels);
+    state->browsing().setAllContent(content::kLive, content::ContentList::from(channels));
     state->update();
     state->playback().playContent(channels[0]);
     if (!spinUntil([&] { return state->hasActivePlayer(); }, 30'000)) {
