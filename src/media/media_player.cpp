@@ -64,6 +64,7 @@ void MediaPlayer::seekToPosition(qint64 positionMs)
         target = std::min(target, std::max<qint64>(0, m_durationMs - 1000));
     // Shown at once; the engine's own position follows.
     m_positionMs = target;
+    noteSeek();
     emit positionChanged();
     [](QCoro::Task<void> t) -> QCoro::Task<void> {
         try {
@@ -139,8 +140,10 @@ void MediaPlayer::notePosition(qint64 positionMs)
     if (positionMs == m_positionMs)
         return;
     m_positionMs = std::max<qint64>(0, positionMs);
-    if (m_watchdog)
+    if (m_watchdog && m_positionMs > m_progressMark) {
+        m_progressMark = m_positionMs;
         m_lastProgressAt = Clock::instance().nowMs();
+    }
     schedulePositionSignal();
 }
 
@@ -235,6 +238,7 @@ void MediaPlayer::updateWatchdog()
     if (m_watchdog)
         return;
     m_lastProgressAt = Clock::instance().nowMs(); // time paused or reopening does not count
+    m_progressMark = m_positionMs;
     m_watchdog = Clock::instance().createTimer(this);
     connect(m_watchdog.get(), &ClockTimer::timeout, this, &MediaPlayer::checkProgress);
     m_watchdog->start(kWatchdogTickMs);

@@ -173,6 +173,8 @@ protected:
     // Stream figures: stored at once, announced once a second on the Clock.
     void noteStreamStats(const MediaStreamStats &stats);
     void markDisposed();
+    // A seek: the next position counts as progress wherever it lands.
+    void noteSeek() { m_progressMark = -1; }
     // The implementations report a drop; once until the next reopen.
     void reportDrop(const QString &reason);
     // A reopen starts (the watchdog rests, drop and stall clear) or ends.
@@ -211,6 +213,10 @@ private:
     bool m_reopening = false;
     qint64 m_stallTimeoutMs = kDefaultStallTimeoutMs;
     qint64 m_lastProgressAt = 0; // product time of the last new position
+    // The furthest position since the watch started or the last seek: only
+    // going past it is progress (a stream that restarts its timestamps on
+    // every reconnect goes back and forth over the same second).
+    qint64 m_progressMark = -1;
     std::unique_ptr<ClockTimer> m_watchdog;
 };
 

@@ -193,11 +193,14 @@ mpv_handle *MpvPlayer::createEngine(const EngineSettings &settings)
     setOption(h, "cache", "yes");
     setOption(h, "demuxer-max-bytes", QByteArray::number(o.demuxerCacheBytes));
     setOption(h, "demuxer-max-back-bytes", QByteArray::number(o.demuxerBackCacheBytes));
-    // HTTP streams ride out short drops and a server's passing 5xx answers.
-    // Never reconnect_at_eof: it loops HLS playlists and finite files at their end.
-    // The player counts these reconnects (noteEngineReconnect) and takes over
-    // from a storm of them.
-    setOption(h, "stream-lavf-o", "reconnect=1,reconnect_streamed=1,reconnect_on_http_error=5xx,reconnect_delay_max=2");
+    // Files (movies, episodes) ride out short drops and a server's passing 5xx
+    // answers. Not reconnect_streamed: on a live stream that a panel closes
+    // after a few KB, FFmpeg reconnects at once after every piece, ten times
+    // or more before any stop reaches it; a live drop is the playback unit's
+    // to reopen, at once and then on its ladder. Never reconnect_at_eof: it
+    // loops HLS playlists and finite files at their end. The player counts
+    // these reconnects (noteEngineReconnect) and takes over from a run of them.
+    setOption(h, "stream-lavf-o", "reconnect=1,reconnect_on_http_error=5xx,reconnect_delay_max=2");
     setOption(h, "vo", o.video == MpvOptions::Video::Render ? "libmpv" : "null");
     if (!o.audio)
         setOption(h, "ao", "null");
@@ -302,7 +305,7 @@ void MpvPlayer::handleEvent(const mpv_event &event)
     case MPV_EVENT_LOG_MESSAGE: {
         const auto *m = static_cast<const mpv_event_log_message *>(event.data);
         const QString text = QString::fromUtf8(m->text).trimmed();
-        if (text.startsWith(QLatin1String("Will reconnect at"))) {
+        if (text.contains(QLatin1String("Will reconnect at"))) { // "http: Will reconnect at 72192 in 0 second(s), ..."
             noteEngineReconnect();
             break;
         }
@@ -599,6 +602,7 @@ QCoro::Task<void> MpvPlayer::seekTo(qint64 positionMs)
         const QByteArray seconds = QByteArray::number(double(std::max<qint64>(0, positionMs)) / 1000.0, 'f', 3);
         const char *args[] = {"seek", seconds.constData(), "absolute", nullptr};
         setCompleted(false);
+        noteSeek();
         sendCommand(args, done, true);
     }
     co_await *done;

@@ -430,14 +430,69 @@ void DevServer::route(const httplib::Request &req, httplib::Response &res)
         }
     }
     dispatch(req, res);
-    if (!fault)
-        return;
-    if (fault->mode == Fault::Mode::Truncate)
+    if (fault && fault->mode == Fault::Mode::Truncate)
         truncateAnswer(res);
-    else if (fault->mode == Fault::Mode::Drop)
+    else if (fault && fault->mode == Fault::Mode::Drop)
         dropLater(req, res, *fault);
-    else if (fault->mode == Fault::Mode::Stall)
+    else if (fault && fault->mode == Fault::Mode::Stall)
         stallLater(req, res, *fault);
+    else
+        watchOpenStream(req, res);
+}
+
+// A stream already being sent meets the faults set after it started, as a
+// connection meets a network that fails under it: a drop cuts it SECONDS after
+// it started or after the fault was set, whichever is later; a stall stops its
+// bytes from then on (until the client goes or the fault is taken off); a
+// server going down resets it at once.
+void DevServer::watchOpenStream(const httplib::Request &req, httplib::Response &res)
+{
+    if (!res.content_provider_)
+        return;
+    auto inner = res.content_provider_;
+    const auto started = Fault::Clock::now();
+    const std::string target = logTarget(req);
+    const ClientConnection client = findConnection(req.local_port, req.remote_addr, req.remote_port);
+    res.content_provider_ = [this, inner, started, target, client, path = req.path, local = req.local_port,
+                             addr = req.remote_addr, port = req.remote_port](std::size_t offset, std::size_t length,
+                                                                             httplib::DataSink &sink) {
+        std::optional<Fault> fault;
+        {
+            std::lock_guard lock(m_faultsMutex);
+            if (const Fault *found = findFault(m_faults, path, {}))
+                fault = *found;
+        }
+        if (fault) {
+            const auto now = Fault::Clock::now();
+            const auto after = std::max(started, fault->since)
+                               + std::chrono::duration_cast<Fault::Clock::duration>(std::chrono::duration<double>(fault->seconds));
+            if (fault->mode == Fault::Mode::Down) {
+                logLine("🔌 Falha simulada: servidor fora do ar, transmissão cortada em " + target);
+                resetConnection(local, addr, port);
+                return false;
+            }
+            if (fault->mode == Fault::Mode::Drop && now >= after) {
+                logLine("✂️ Falha simulada: conexão cortada após " + secondsText(fault->seconds) + " s em " + target);
+                resetConnection(local, addr, port);
+                return false;
+            }
+            if (fault->mode == Fault::Mode::Stall && now >= after) {
+                logLine("⏸️ Falha simulada: transmissão parada após " + secondsText(fault->seconds) + " s em " + target);
+                const auto giveUp = now + kStallLimit;
+                for (;;) {
+                    if (!m_gate.waitFor(kStallCheck) || connectionGone(client) || Fault::Clock::now() >= giveUp) {
+                        logLine("⏹️ Transmissão parada encerrada: " + target);
+                        return false;
+                    }
+                    if (!faultListed(fault->serial)) {
+                        logLine("▶️ Transmissão retomada: " + target);
+                        break;
+                    }
+                }
+            }
+        }
+        return inner(offset, length, sink);
+    };
 }
 
 void DevServer::bringIntoForce(Fault &fault)

@@ -94,6 +94,7 @@ private:
     // Faults that act on an answer while it is sent (server.cpp).
     void dropLater(const httplib::Request &req, httplib::Response &res, const Fault &fault);
     void stallLater(const httplib::Request &req, httplib::Response &res, const Fault &fault);
+    void watchOpenStream(const httplib::Request &req, httplib::Response &res);
     bool faultListed(std::uint64_t serial);
     // Dates a fault from now and tells it from the others.
     void bringIntoForce(Fault &fault);
