@@ -1,0 +1,111 @@
+// The real player under Xvfb against the development server: a live channel
+// plays, the server cuts its connection and then goes away for 20 s through
+// the admin fault list. The overlay says what is happening and the picture
+// moves again by itself, with no key pressed. Pictures go to
+// build/screenshots for review.
+#include "await.h"
+#include "e2e_support.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using e2e::Output;
+
+namespace {
+
+// Sets the server's faults (clearing the earlier ones); true when it took them.
+bool setFaults(const QString &base, const QString &token, const QStringList &faults)
+{
+    QNetworkAccessManager net;
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("token"), token);
+    form.addQueryItem(QStringLiteral("clear"), QStringLiteral("1"));
+    for (const QString &f : faults)
+        form.addQueryItem(QStringLiteral("fault"), f);
+    QNetworkRequest request(QUrl(base + QStringLiteral("/admin/faults")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply *reply = net.post(request, form.query(QUrl::FullyEncoded).toUtf8());
+    test::waitUntil([reply] { return reply->isFinished(); });
+    const bool ok = reply->isFinished() && reply->error() == QNetworkReply::NoError
+                    && reply->readAll().contains("\"success\":true");
+    reply->deleteLater();
+    return ok;
+}
+
+// Share of sampled pixels that differ between two pictures of the same region.
+double differingShare(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 0;
+    int differ = 0, total = 0;
+    for (int y = 0; y < a.height(); y += 4) {
+        for (int x = 0; x < a.width(); x += 4) {
+            ++total;
+            const QColor ca = a.pixelColor(x, y), cb = b.pixelColor(x, y);
+            if (std::abs(ca.red() - cb.red()) + std::abs(ca.green() - cb.green()) + std::abs(ca.blue() - cb.blue()) > 60)
+                ++differ;
+        }
+    }
+    return total ? double(differ) / total : 0;
+}
+
+} // namespace
+
+TEST(LiveRecoveryEndToEnd, ALiveChannelComesBackAfterADropAndAnOutage)
+{
+    if (!e2e::Desktop::toolsPresent())
+        GTEST_SKIP() << "Xvfb, xdotool and import are needed";
+    e2e::Desktop desk;
+    const QString failed = desk.start(QStringLiteral("1280x800x24"), 12);
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    Output &playerOut = *desk.player;
+    Output &serverOut = *desk.server;
+    const QString token = serverOut.waitFor(QRegularExpression(QStringLiteral("admin\\?token=([0-9A-Za-z_-]+)")));
+    ASSERT_FALSE(token.isEmpty()) << serverOut.text.toStdString();
+    auto playerRegion = [](const QImage &image) {
+        return image.copy(int(image.width() * 0.56), 70, int(image.width() * 0.43), int(image.height() * 0.7));
+    };
+    auto expectMovingVideo = [&](const QString &name) {
+        test::processEvents(1500);
+        const QImage first = desk.shot(name + QStringLiteral("-a.png"));
+        test::processEvents(900);
+        const QImage second = desk.shot(name + QStringLiteral("-b.png"));
+        EXPECT_GT(differingShare(playerRegion(first), playerRegion(second)), 0.01)
+            << name.toStdString() << ": the picture does not move";
+    };
+
+    ASSERT_TRUE(desk.openMainScreen()) << playerOut.text.toStdString();
+    ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(📦 \\d+ itens carregados \\(live\\))"))).isEmpty())
+        << playerOut.text.toStdString();
+    test::processEvents(800);
+    desk.keys({QStringLiteral("Return")});
+    ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(✅ Reproduzindo: )"))).isEmpty())
+        << playerOut.text.toStdString();
+    expectMovingVideo(QStringLiteral("recovery-1-live"));
+
+    // The connection is cut: the engine's own reconnect or the player's reopen
+    // bridges it, and the video moves on.
+    ASSERT_TRUE(setFaults(desk.base, token, {QStringLiteral("/live=drop:1")}));
+    test::processEvents(2500);
+    ASSERT_TRUE(setFaults(desk.base, token, {}));
+    expectMovingVideo(QStringLiteral("recovery-2-after-drop"));
+
+    // The server goes away for 20 s: the overlay over the last picture, then
+    // the picture moves again once the server serves.
+    ASSERT_TRUE(setFaults(desk.base, token, {QStringLiteral("*=down:20")}));
+    ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(🔄 Reconectando \\(.*\\), tentativa 1: )"))).isEmpty())
+        << playerOut.text.toStdString();
+    test::processEvents(1500);
+    desk.shot(QStringLiteral("recovery-3-reconnecting.png"));
+    ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(✅ Reconectado após [0-9.]+ s)"))).isEmpty())
+        << playerOut.text.toStdString();
+    expectMovingVideo(QStringLiteral("recovery-4-back"));
+
+    EXPECT_FALSE(playerOut.text.contains(QStringLiteral("Erro ao carregar vídeo")));
+    EXPECT_EQ(playerOut.process.state(), QProcess::Running) << playerOut.text.toStdString();
+    if (::testing::Test::HasFailure())
+        std::fprintf(stderr, "%s\n", qPrintable(playerOut.text));
+}
