@@ -88,15 +88,23 @@ struct Server {
     }
 };
 
+// Made on first use; stopped when the program's tests end, while the
+// application still runs.
+std::unique_ptr<Server> g_server;
+
 Server &server()
 {
-    static Server *s = [] {
-        auto *created = new Server;
-        created->start();
-        return created;
-    }();
-    return *s;
+    if (!g_server) {
+        g_server = std::make_unique<Server>();
+        g_server->start();
+    }
+    return *g_server;
 }
+
+struct ServerEnvironment : ::testing::Environment {
+    void TearDown() override { g_server.reset(); }
+};
+[[maybe_unused]] const auto *const g_serverEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
 
 struct FaultCase {
     const char *name;
@@ -151,8 +159,9 @@ TEST_P(StreamFaultsTest, WhatThePlayerReportsAndWhatTheServerSaw)
     QObject::connect(p, &MediaPlayer::stalled, p, [&] { stalled = true; });
 
     const int startsBefore = s.liveStarts();
-    if (c.when == FaultCase::BeforeOpen)
+    if (c.when == FaultCase::BeforeOpen) {
         ASSERT_TRUE(s.setFaults({c.fault}));
+    }
     QString openFailure;
     try {
         test::await(p->initialize(), kGuardMs);
@@ -180,13 +189,16 @@ TEST_P(StreamFaultsTest, WhatThePlayerReportsAndWhatTheServerSaw)
 
     const std::string expected = c.expected;
     if (expected == "dropped" || expected == "lost" || expected == "stalled") {
-        ASSERT_TRUE(test::waitUntil([&] { return !dropReason.isEmpty() || stalled; }, kGuardMs)) << "nothing reported; at " << p->positionMs() << " ms, paused " << p->isPaused() << ", buffering "
+        ASSERT_TRUE(test::waitUntil([&] { return !dropReason.isEmpty() || stalled; }, kGuardMs))
+            << "nothing reported; at " << p->positionMs() << " ms, paused " << p->isPaused() << ", buffering "
             << p->isBuffering() << ", completed " << p->isCompleted() << ", streams the server started "
             << s.liveStarts() - startsBefore;
-        if (expected == "dropped")
+        if (expected == "dropped") {
             EXPECT_FALSE(dropReason.isEmpty()) << "a stall, not a drop";
-        if (expected == "stalled")
+        }
+        if (expected == "stalled") {
             EXPECT_TRUE(stalled) << "a drop, not a stall: " << dropReason.toStdString();
+        }
         EXPECT_FALSE(p->isCompleted()) << "a drop is not a completion";
         EXPECT_FALSE(p->hasError());
     } else {
