@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-// A list query's items, and why they are empty when the query failed (the
-// status, the transport or time-out failure, an unreadable answer). A server
-// that really has no items gives an empty list without a failure.
+// A list query's items (or categories), and why they are empty when the query
+// failed (the status, the transport or time-out failure, an unreadable answer).
+// A server that really has no items gives an empty list without a failure.
 template <typename T>
 struct ListOutcome {
     std::vector<T> items;
@@ -31,6 +31,10 @@ public:
     virtual QCoro::Task<std::vector<Category>> getLiveCategories() = 0;
     virtual QCoro::Task<std::vector<Category>> getMovieCategories() = 0;
     virtual QCoro::Task<std::vector<Category>> getSeriesCategories() = 0;
+    // The same category queries, telling a failure from an account without categories.
+    virtual QCoro::Task<ListOutcome<Category>> fetchLiveCategories() = 0;
+    virtual QCoro::Task<ListOutcome<Category>> fetchMovieCategories() = 0;
+    virtual QCoro::Task<ListOutcome<Category>> fetchSeriesCategories() = 0;
 
     virtual QCoro::Task<std::vector<Channel>> getLiveStreams(std::optional<QString> categoryId = std::nullopt) = 0;
     virtual QCoro::Task<std::vector<VodItem>> getMovies(std::optional<QString> categoryId = std::nullopt) = 0;

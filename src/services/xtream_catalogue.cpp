@@ -50,9 +50,19 @@ struct Decoded {
     qsizetype utf16Length = 0;
 };
 
+// Whether a body is a JSON list with nothing in it: the one answer that means
+// "no items" rather than "no answer".
+bool isEmptyList(const QByteArray &body)
+{
+    const QByteArray trimmed = body.trimmed();
+    return trimmed.startsWith('[') && trimmed.endsWith(']') && trimmed.mid(1, trimmed.size() - 2).trimmed().isEmpty();
+}
+
+const QString kUnreadableAnswer = QStringLiteral("resposta ilegível do servidor");
+
 // Queries are static descriptions passed by reference: no aggregate
 // temporaries cross into the coroutines.
-QCoro::Task<std::vector<Category>> runCategories(AccountPtr account, const CategoryQuery &q)
+QCoro::Task<ListOutcome<Category>> runCategories(AccountPtr account, const CategoryQuery &q)
 {
     zlog(q.startLine);
     try {
@@ -78,23 +88,23 @@ QCoro::Task<std::vector<Category>> runCategories(AccountPtr account, const Categ
                     categories.push_back(Category::fromJson(element));
                 }
                 zlog(q.foundLine.arg(categories.size()));
-                co_return categories;
+                // Only "[]" is an account without categories; a body the
+                // decoder turned into an empty list was not an answer.
+                std::optional<QString> failure;
+                if (categories.empty() && !isEmptyList(response.utf8Body()))
+                    failure = kUnreadableAnswer;
+                co_return ListOutcome<Category>{std::move(categories), std::move(failure)};
             }
         }
         zlog(q.missLine.contains(QLatin1String("%1")) ? q.missLine.arg(response.status) : q.missLine);
-        co_return std::vector<Category>{};
+        co_return ListOutcome<Category>{
+            {}, response.status == 200 ? kUnreadableAnswer
+                                       : QStringLiteral("o servidor respondeu com o status %1").arg(response.status)};
     } catch (const std::exception &e) {
-        zlog(QStringLiteral("❌ Erro buscar %1: %2").arg(q.errorLabel, account->mask(failureText(e))));
-        co_return std::vector<Category>{};
+        const QString error = account->mask(failureText(e));
+        zlog(QStringLiteral("❌ Erro buscar %1: %2").arg(q.errorLabel, error));
+        co_return ListOutcome<Category>{{}, error};
     }
-}
-
-// Whether a body is a JSON list with nothing in it: the one answer that means
-// "no items" rather than "no answer".
-bool isEmptyList(const QByteArray &body)
-{
-    const QByteArray trimmed = body.trimmed();
-    return trimmed.startsWith('[') && trimmed.endsWith(']') && trimmed.mid(1, trimmed.size() - 2).trimmed().isEmpty();
 }
 
 template <typename T>
@@ -141,7 +151,7 @@ QCoro::Task<ListOutcome<T>> runList(AccountPtr account, const ListQuery<T> &q, s
         zlog(q.foundLine.arg(items.size()));
         std::optional<QString> failure;
         if (items.empty() && !isEmptyList(response.utf8Body()))
-            failure = QStringLiteral("resposta ilegível do servidor");
+            failure = kUnreadableAnswer;
         if constexpr (std::is_same_v<T, Channel>) {
             if (!items.empty()) {
                 zlog(QStringLiteral("📺 Primeiros 5 canais:"));
@@ -170,7 +180,7 @@ QCoro::Task<std::vector<T>> itemsOf(QCoro::Task<ListOutcome<T>> query)
 
 } // namespace
 
-QCoro::Task<std::vector<Category>> XtreamService::getLiveCategories()
+QCoro::Task<ListOutcome<Category>> XtreamService::fetchLiveCategories()
 {
     static const CategoryQuery query{"get_live_categories", 10'000, QStringLiteral("📺 Buscando categorias live..."),
                                      QStringLiteral("✅ %1 categorias live encontradas"),
@@ -179,7 +189,7 @@ QCoro::Task<std::vector<Category>> XtreamService::getLiveCategories()
     return runCategories(m_account, query);
 }
 
-QCoro::Task<std::vector<Category>> XtreamService::getMovieCategories()
+QCoro::Task<ListOutcome<Category>> XtreamService::fetchMovieCategories()
 {
     static const CategoryQuery query{"get_vod_categories", 15'000, QStringLiteral("🎬 Buscando categorias de filmes..."),
                           QStringLiteral("✅ %1 categorias de filmes encontradas"),
@@ -188,13 +198,31 @@ QCoro::Task<std::vector<Category>> XtreamService::getMovieCategories()
     return runCategories(m_account, query);
 }
 
-QCoro::Task<std::vector<Category>> XtreamService::getSeriesCategories()
+QCoro::Task<ListOutcome<Category>> XtreamService::fetchSeriesCategories()
 {
     static const CategoryQuery query{"get_series_categories", 10'000, QStringLiteral("📺 Buscando categorias de séries..."),
                           QStringLiteral("✅ %1 categorias de séries encontradas"),
                           QStringLiteral("❌ Nenhuma categoria de séries encontrada"),
                           QStringLiteral("categorias séries")};
     return runCategories(m_account, query);
+}
+
+QCoro::Task<std::vector<Category>> XtreamService::getLiveCategories()
+{
+    auto query = fetchLiveCategories();
+    return itemsOf(std::move(query));
+}
+
+QCoro::Task<std::vector<Category>> XtreamService::getMovieCategories()
+{
+    auto query = fetchMovieCategories();
+    return itemsOf(std::move(query));
+}
+
+QCoro::Task<std::vector<Category>> XtreamService::getSeriesCategories()
+{
+    auto query = fetchSeriesCategories();
+    return itemsOf(std::move(query));
 }
 
 QCoro::Task<std::vector<Channel>> XtreamService::getLiveStreams(std::optional<QString> categoryId)

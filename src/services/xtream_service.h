@@ -61,6 +61,10 @@ public:
     QCoro::Task<std::vector<Category>> getLiveCategories() override;
     QCoro::Task<std::vector<Category>> getMovieCategories() override;
     QCoro::Task<std::vector<Category>> getSeriesCategories() override;
+    // The same queries (same requests and log lines), telling a failure from an account without categories.
+    QCoro::Task<ListOutcome<Category>> fetchLiveCategories() override;
+    QCoro::Task<ListOutcome<Category>> fetchMovieCategories() override;
+    QCoro::Task<ListOutcome<Category>> fetchSeriesCategories() override;
 
     QCoro::Task<std::vector<Channel>> getLiveStreams(std::optional<QString> categoryId = std::nullopt) override;
     QCoro::Task<std::vector<VodItem>> getMovies(std::optional<QString> categoryId = std::nullopt) override;

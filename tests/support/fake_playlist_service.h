@@ -18,7 +18,7 @@ class FakePlaylistService : public IPlaylistService {
 public:
     std::vector<Category> liveCategories;
     std::vector<Channel> channels;
-    std::optional<QString> categoriesRaise; // getLiveCategories throws AppException with this text
+    std::optional<QString> categoriesRaise; // the live category query throws AppException with this text
     std::optional<QString> itemsRaise;      // the live list query throws AppException with this text
 
     QCoro::Task<bool> testConnection() override { co_return true; }
@@ -26,12 +26,20 @@ public:
 
     QCoro::Task<std::vector<Category>> getLiveCategories() override
     {
-        if (categoriesRaise)
-            throw AppException(*categoriesRaise);
-        co_return liveCategories;
+        auto query = fetchLiveCategories();
+        ListOutcome<Category> outcome = co_await std::move(query);
+        co_return std::move(outcome.items);
     }
     QCoro::Task<std::vector<Category>> getMovieCategories() override { co_return {}; }
     QCoro::Task<std::vector<Category>> getSeriesCategories() override { co_return {}; }
+    QCoro::Task<ListOutcome<Category>> fetchLiveCategories() override
+    {
+        if (categoriesRaise)
+            throw AppException(*categoriesRaise);
+        co_return ListOutcome<Category>{liveCategories, std::nullopt};
+    }
+    QCoro::Task<ListOutcome<Category>> fetchMovieCategories() override { co_return {}; }
+    QCoro::Task<ListOutcome<Category>> fetchSeriesCategories() override { co_return {}; }
 
     QCoro::Task<std::vector<Channel>> getLiveStreams(std::optional<QString> categoryId) override
     {

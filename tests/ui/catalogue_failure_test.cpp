@@ -148,6 +148,10 @@ struct CatalogueFailureTest : ::testing::Test {
         faultOnCategory = onCategory;
         const std::optional<QString> categoryId =
             onCategory ? std::optional<QString>(QLatin1String(t.categoryId)) : std::nullopt;
+        // The plain query's lines under the fault, read first: once the screen
+        // shows its error view, its automatic retries log as well.
+        const QStringList queryLines = plainQueryLines(t, categoryId);
+        log.clear();
 
         PlayerScreenState state;
         state.setApprovalData(approval());
@@ -176,7 +180,6 @@ struct CatalogueFailureTest : ::testing::Test {
                 << state.errorMessage().toStdString();
         }
         // The query logged exactly what the plain query logs under the same fault.
-        const QStringList queryLines = plainQueryLines(t, categoryId);
         EXPECT_TRUE(containsBlock(screenLines, queryLines))
             << "query:\n" << queryLines.join('\n').toStdString() << "\nscreen:\n" << screenLines.join('\n').toStdString();
         EXPECT_FALSE(screenLines.join('\n').contains(kPassword));

@@ -239,6 +239,16 @@ Rectangle {
                     focus: true
                     onClicked: st.retry()
                 }
+                // The view retries by itself too: 5, 10, 20 and 30 s apart, then every 30 s.
+                Label {
+                    objectName: "autoRetryText"
+                    width: parent.width
+                    visible: st.autoRetrySeconds > 0
+                    text: "Nova tentativa automática em " + st.autoRetrySeconds + " s"
+                    color: Theme.secondaryText
+                    font.pixelSize: 13
+                    horizontalAlignment: Text.AlignHCenter
+                }
             }
         }
     }

@@ -15,6 +15,7 @@
 #include <QtConcurrent/QtConcurrent>
 
 #include <algorithm>
+#include <iterator>
 
 using namespace content;
 
@@ -49,6 +50,26 @@ QCoro::Task<ContentListPtr> listOf(QCoro::Task<ListOutcome<T>> query)
         throw AppException(QStringLiteral("Falha ao carregar a lista: %1").arg(*outcome.failure));
     co_return co_await toContentList(std::move(outcome.items));
 }
+
+// The categories of a query, or its failure raised: categories the server
+// could not give are a loading failure, not an account without any.
+QCoro::Task<std::vector<Category>> categoriesOf(QCoro::Task<ListOutcome<Category>> query)
+{
+    ListOutcome<Category> outcome = co_await std::move(query);
+    if (outcome.failure)
+        throw AppException(*outcome.failure);
+    co_return std::move(outcome.items);
+}
+
+// The pause before the error view's next automatic retry, after `retries` of
+// them without a load that succeeded: 5, 10, 20 and 30 s, then 30 s each.
+qint64 autoRetryDelayMs(int retries)
+{
+    constexpr qint64 delaysMs[] = {5'000, 10'000, 20'000, 30'000};
+    constexpr int steps = int(std::size(delaysMs));
+    return delaysMs[std::clamp(retries, 0, steps - 1)];
+}
+constexpr qint64 kAutoRetryTickMs = 1'000;
 
 // The items of a type, of one category or all of them; an unknown type has none.
 QCoro::Task<ContentListPtr> fetchContent(std::shared_ptr<IPlaylistService> service, QString type,
@@ -147,7 +168,7 @@ QCoro::Task<void> BrowsingUnit::initializeFromApprovalData()
     QPointer<PlayerScreenState> self(&m_owner);
     m_isLoading = true;
     m_errorMessage.clear();
-    m_owner.update();
+    changed();
     try {
         const Json &approval = m_owner.approvalData();
         Json config = Json::object();
@@ -173,8 +194,11 @@ QCoro::Task<void> BrowsingUnit::initializeFromApprovalData()
         co_await testConnection();
         if (!self || self->isDisposed())
             co_return;
+        // The catalogue is back: the next failure starts the automatic retries afresh.
+        if (m_errorMessage.isEmpty())
+            m_autoRetries = 0;
         m_isLoading = false;
-        m_owner.update();
+        changed();
     } catch (const std::exception &e) {
         if (self && !self->isDisposed())
             endStartup(QStringLiteral("❌ Erro ao inicializar conteúdo: %1"), QStringLiteral("Erro ao carregar conteúdo: %1"),
@@ -187,7 +211,57 @@ void BrowsingUnit::endStartup(const QString &logLine, const QString &message, co
     zlog(logLine.arg(error));
     m_isLoading = false;
     m_errorMessage = message.arg(error);
+    changed();
+}
+
+void BrowsingUnit::changed()
+{
+    followErrorView();
     m_owner.update();
+}
+
+void BrowsingUnit::followErrorView()
+{
+    const bool shown = !m_isLoading && !m_errorMessage.isEmpty() && !m_owner.isDisposed();
+    const bool counting = m_autoRetrySeconds > 0;
+    if (shown == counting)
+        return;
+    if (!shown) {
+        // A retry started (or the screen closed): the countdown ends; the
+        // automatic retries made so far still count.
+        m_autoRetryTicker->stop();
+        m_autoRetrySeconds = 0;
+        emit m_owner.autoRetryChanged();
+        return;
+    }
+    if (!m_autoRetryTicker) {
+        m_autoRetryTicker = Clock::instance().createTimer();
+        QObject::connect(m_autoRetryTicker.get(), &ClockTimer::timeout, &m_owner, [this] { autoRetryTick(); });
+    }
+    const qint64 delayMs = autoRetryDelayMs(m_autoRetries);
+    m_autoRetrySeconds = int(delayMs / kAutoRetryTickMs);
+    zlog(QStringLiteral("⏳ Nova tentativa automática em %1 s").arg(m_autoRetrySeconds));
+    m_autoRetryTicker->start(kAutoRetryTickMs);
+    emit m_owner.autoRetryChanged();
+}
+
+void BrowsingUnit::autoRetryTick()
+{
+    if (m_owner.isDisposed()) {
+        m_autoRetryTicker->stop();
+        return;
+    }
+    if (m_autoRetrySeconds > 1) {
+        --m_autoRetrySeconds;
+        emit m_owner.autoRetryChanged();
+        return;
+    }
+    m_autoRetryTicker->stop();
+    m_autoRetrySeconds = 0;
+    ++m_autoRetries;
+    zlog(QStringLiteral("🔄 Nova tentativa automática (%1ª)").arg(m_autoRetries));
+    emit m_owner.autoRetryChanged();
+    initializeFromApprovalData();
 }
 
 void BrowsingUnit::setupProviderColors()
@@ -220,7 +294,7 @@ QCoro::Task<void> BrowsingUnit::testConnection()
         zlog(QStringLiteral("✅ Conexão estabelecida"));
         m_isConnected = true;
         m_playlistType = QStringLiteral("xtream");
-        m_owner.update();
+        changed();
     } catch (const std::exception &e) {
         if (!self || self->isDisposed())
             co_return;
@@ -228,7 +302,7 @@ QCoro::Task<void> BrowsingUnit::testConnection()
         zlog(QStringLiteral("❌ Erro na conexão: %1").arg(error));
         m_errorMessage = QStringLiteral("Erro ao conectar: %1").arg(error);
         m_isConnected = false;
-        m_owner.update();
+        changed();
         co_return;
     }
     co_await loadCategories();
@@ -240,13 +314,16 @@ QCoro::Task<void> BrowsingUnit::loadCategories()
     std::shared_ptr<IPlaylistService> service = m_playlistService;
     try {
         zlog(QStringLiteral("📂 Carregando categorias..."));
-        std::vector<Category> live = co_await service->getLiveCategories();
+        auto liveQuery = service->fetchLiveCategories();
+        std::vector<Category> live = co_await categoriesOf(std::move(liveQuery));
         if (!self || self->isDisposed())
             co_return;
-        std::vector<Category> movie = co_await service->getMovieCategories();
+        auto movieQuery = service->fetchMovieCategories();
+        std::vector<Category> movie = co_await categoriesOf(std::move(movieQuery));
         if (!self || self->isDisposed())
             co_return;
-        std::vector<Category> series = co_await service->getSeriesCategories();
+        auto seriesQuery = service->fetchSeriesCategories();
+        std::vector<Category> series = co_await categoriesOf(std::move(seriesQuery));
         if (!self || self->isDisposed())
             co_return;
         m_categories.clear();
@@ -266,7 +343,7 @@ QCoro::Task<void> BrowsingUnit::loadCategories()
                 co_return;
         }
         m_isLoading = false;
-        m_owner.update();
+        changed();
         // A retry keeps the chosen category: its list was dropped with the
         // others, so it is read again rather than shown empty.
         if (m_errorMessage.isEmpty() && m_selectedCategoryId) {
@@ -302,7 +379,7 @@ void BrowsingUnit::onTabChanged()
     m_searchQuery.clear();
     m_searchText.clear();
     m_owner.clearSeriesSelection();
-    m_owner.update();
+    changed();
 
     const QString type = getCurrentType();
     const auto all = m_allContent.find(type);
@@ -317,7 +394,7 @@ QCoro::Task<void> BrowsingUnit::loadAllContentForType(QString type)
     QPointer<PlayerScreenState> self(&m_owner);
     std::shared_ptr<IPlaylistService> service = m_playlistService;
     m_isLoadingContent = true;
-    m_owner.update();
+    changed();
     try {
         ContentListPtr list = co_await fetchContent(service, type, std::nullopt);
         if (!self || self->isDisposed())
@@ -326,7 +403,7 @@ QCoro::Task<void> BrowsingUnit::loadAllContentForType(QString type)
             m_allContent[type] = list;
         zlog(QStringLiteral("📦 %1 itens carregados (%2)").arg(list ? list->items.size() : 0).arg(type));
         m_isLoadingContent = false;
-        m_owner.update();
+        changed();
         m_owner.releaseHeapWhenSettled();
     } catch (const std::exception &e) {
         if (!self || self->isDisposed())
@@ -337,7 +414,7 @@ QCoro::Task<void> BrowsingUnit::loadAllContentForType(QString type)
         // The list could not be read: the error view and its retry, never an
         // empty catalogue.
         m_errorMessage = QStringLiteral("Erro ao carregar conteúdo: %1").arg(error);
-        m_owner.update();
+        changed();
     }
 }
 
@@ -350,7 +427,7 @@ QCoro::Task<void> BrowsingUnit::loadCategoryContent(QString categoryId, QString 
     m_categoryLoading[categoryId] = true;
     m_selectedCategoryId = categoryId;
     m_isLoadingContent = true;
-    m_owner.update();
+    changed();
     try {
         zlog(QStringLiteral("📂 Carregando categoria %1 (%2)").arg(categoryId, type));
         ContentListPtr list = co_await fetchContent(service, type, categoryId);
@@ -365,7 +442,7 @@ QCoro::Task<void> BrowsingUnit::loadCategoryContent(QString categoryId, QString 
         }
         m_isLoadingContent = false;
         m_categoryLoading[categoryId] = false;
-        m_owner.update();
+        changed();
         m_owner.releaseHeapWhenSettled();
     } catch (const std::exception &e) {
         if (!self || self->isDisposed())
@@ -375,14 +452,14 @@ QCoro::Task<void> BrowsingUnit::loadCategoryContent(QString categoryId, QString 
         m_isLoadingContent = false;
         m_categoryLoading[categoryId] = false;
         m_errorMessage = QStringLiteral("Erro ao carregar conteúdo: %1").arg(error);
-        m_owner.update();
+        changed();
     }
 }
 
 void BrowsingUnit::onSearchChanged()
 {
     m_searchQuery = m_searchText.toLower();
-    m_owner.update();
+    changed();
 }
 
 ContentListPtr BrowsingUnit::currentSource() const
@@ -446,7 +523,7 @@ QString BrowsingUnit::getAppBarTitle() const
 void BrowsingUnit::selectAll()
 {
     m_selectedCategoryId.reset();
-    m_owner.update();
+    changed();
     const QString type = getCurrentType();
     const auto it = m_allContent.find(type);
     if (it != m_allContent.end() && it->second && it->second->items.empty())
@@ -456,13 +533,13 @@ void BrowsingUnit::selectAll()
 void BrowsingUnit::selectFavorites()
 {
     m_selectedCategoryId = PlayerScreenState::kFavoritesCategoryId;
-    m_owner.update();
+    changed();
 }
 
 void BrowsingUnit::selectContinue()
 {
     m_selectedCategoryId = PlayerScreenState::kContinueCategoryId;
-    m_owner.update();
+    changed();
 }
 
 void BrowsingUnit::selectCategory(const QString &categoryId) { loadCategoryContent(categoryId, getCurrentType()); }

@@ -93,6 +93,10 @@ public:
     // Opening a series shows the list's loading state meanwhile.
     void setLoadingContent(bool loading) { m_isLoadingContent = loading; }
 
+    // While the error view is shown it retries by itself: the whole seconds
+    // until then, 0 when no retry is due.
+    int autoRetrySeconds() const { return m_autoRetrySeconds; }
+
     // The playlist source and the loaded lists. Tests and tools may start
     // from a source or a list of their own.
     const std::shared_ptr<IPlaylistService> &playlistService() const { return m_playlistService; }
@@ -123,6 +127,11 @@ private:
 
     // A failed start-up step: logged, and the error view with its message.
     void endStartup(const QString &logLine, const QString &message, const QString &error);
+    // What the screen shows changed: the error view's countdown follows, then one update.
+    void changed();
+    // Starts the countdown when the error view appears, ends it when it goes.
+    void followErrorView();
+    void autoRetryTick();
 
     PlayerScreenState &m_owner;
     std::map<QString, QString> m_categoryContentOf; // which category m_categoryContent holds, per type
@@ -132,6 +141,9 @@ private:
         std::vector<int> rows;
     };
     mutable FilterCache m_filterCache;
+    std::unique_ptr<ClockTimer> m_autoRetryTicker; // every second while the countdown runs
+    int m_autoRetrySeconds = 0;
+    int m_autoRetries = 0; // automatic retries since the last load that succeeded
 };
 
 // The list of texts stored under key: empty when absent. Throws StoreError
@@ -254,6 +266,7 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(GuidePanel *guidePanel READ guidePanel CONSTANT)
     Q_PROPERTY(ZapBanner *zapBanner READ zapBanner CONSTANT)
     Q_PROPERTY(bool canZap READ canZap NOTIFY changed)
+    Q_PROPERTY(int autoRetrySeconds READ autoRetrySeconds NOTIFY autoRetryChanged)
 
 public:
     using Json = nlohmann::ordered_json;
@@ -306,11 +319,13 @@ public:
     GuidePanel *guidePanel() const { return m_guide.panel(); }
     ZapBanner *zapBanner() const { return m_zapping.banner(); }
     bool canZap() const { return m_zapping.canZap(); }
+    // The error view's countdown to its automatic retry, in whole seconds; 0 when none is due.
+    int autoRetrySeconds() const { return m_browsing.autoRetrySeconds(); }
 
     // The screen opening and closing.
     Q_INVOKABLE void initState();
     Q_INVOKABLE void dispose();
-    // The error view's "Tentar Novamente".
+    // The error view's "Tentar Novamente" (and its automatic retries).
     Q_INVOKABLE void retry();
 
     // Selectors, by id: "all", "favorites_special", "continue_special" or a category id.
@@ -394,6 +409,8 @@ public:
 
 signals:
     void changed();
+    // The error view's countdown moved.
+    void autoRetryChanged();
     void approvalJsonChanged();
     // A message bar: colour is "red" or "green".
     void snackBar(const QString &message, const QString &color, int durationMs);
