@@ -44,11 +44,12 @@ struct Processes {
     }
 };
 
-// Reads a process's output as it comes and waits for a pattern.
+// Reads a process's output as it comes and waits for a pattern; the guard
+// only stops a hang.
 struct Output {
     QProcess &process;
     QString text;
-    QString waitFor(const QRegularExpression &rx, int guardMs = 30000)
+    QString waitFor(const QRegularExpression &rx, int guardMs = test::kHangGuardMs)
     {
         QElapsedTimer t;
         t.start();
@@ -65,7 +66,7 @@ struct Output {
         return {};
     }
     // Waits until the pattern occurs count times in all output so far.
-    bool waitForCount(const QRegularExpression &rx, int count, int guardMs = 30000)
+    bool waitForCount(const QRegularExpression &rx, int count, int guardMs = test::kHangGuardMs)
     {
         QElapsedTimer t;
         t.start();
@@ -90,7 +91,7 @@ inline bool run(const QString &program, const QStringList &args, const QProcessE
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    const bool ok = p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.waitForFinished(test::kHangGuardMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (output)
         *output = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     return ok;
@@ -107,7 +108,7 @@ inline QString startXvfb(Processes &procs, const QProcessEnvironment &env, const
                                   QStringLiteral("tcp"), QStringLiteral("-displayfd"), QStringLiteral("1")},
                                  env);
     Output out{xvfb, {}};
-    const QString ready = out.waitFor(QRegularExpression(QStringLiteral("(?m)^(\\d+)$")), 15000);
+    const QString ready = out.waitFor(QRegularExpression(QStringLiteral("(?m)^(\\d+)$")));
     return ready.isEmpty() ? QString() : QStringLiteral(":") + ready;
 }
 

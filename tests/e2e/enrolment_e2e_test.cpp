@@ -54,7 +54,7 @@ TEST(EnrolmentEndToEnd, EnrolApproveAndOpenTheMainScreen)
     Output playerOut{player, {}};
     const QString number = playerOut.waitFor(QRegularExpression(QStringLiteral("Dispositivo registrado - código: \\w+, número: (\\d+)")));
     ASSERT_FALSE(number.isEmpty()) << playerOut.text.toStdString();
-    playerOut.waitFor(QRegularExpression(QStringLiteral("(🔍 \\S+/api/device/check_approval → \\d+)")), 10000);
+    playerOut.waitFor(QRegularExpression(QStringLiteral("(🔍 \\S+/api/device/check_approval → \\d+)")));
     test::processEvents(1500); // the security code drawn after the first approval check
     screenshot(QStringLiteral("1-registered.png"));
 

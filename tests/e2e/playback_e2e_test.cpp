@@ -86,7 +86,7 @@ TEST(PlaybackEndToEnd, LiveChannelAndMovieFromTheKeyboard)
     ASSERT_TRUE(playing(1)) << playerOut.text.toStdString();
     expectMovingVideo(QStringLiteral("playback-1-live"));
     EXPECT_TRUE(serverOut.text.contains(QStringLiteral("Transmissão ao vivo iniciada")) || serverOut.waitFor(
-        QRegularExpression(QStringLiteral("(Transmissão ao vivo iniciada)")), 5000).size() > 0);
+        QRegularExpression(QStringLiteral("(Transmissão ao vivo iniciada)"))).size() > 0);
 
     // Into the player, pause shows the controls, close returns to the idle view.
     keys({QStringLiteral("Right"), QStringLiteral("space")});

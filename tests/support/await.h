@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,16 @@
 class ManualClock;
 
 namespace test {
+
+// Real-time guards only catch hangs: far above any normal wait on a busy
+// machine, and longer in the sanitizer build, whose code runs several times
+// slower (ZELMORA_TEST_GUARD_SCALE, set by the build).
+#ifndef ZELMORA_TEST_GUARD_SCALE
+#define ZELMORA_TEST_GUARD_SCALE 1
+#endif
+inline constexpr int kGuardScale = ZELMORA_TEST_GUARD_SCALE;
+constexpr int scaledGuard(int ms) { return ms * kGuardScale; }
+inline constexpr int kHangGuardMs = scaledGuard(60'000);
 
 // Lets resumed coroutines and queued work run: a few passes of the event
 // loop, without waiting.
@@ -25,7 +36,7 @@ void advanceInSteps(ManualClock &clock, qint64 ms, qint64 stepMs = 100);
 // its failure. (QCoro::waitFor hangs on a failing task.) A real-time guard
 // fails the test instead of hanging CI.
 template <typename T>
-T await(QCoro::Task<T> task, int guardMs = 30000)
+T await(QCoro::Task<T> task, int guardMs = kHangGuardMs)
 {
     struct State {
         std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
@@ -62,10 +73,13 @@ T await(QCoro::Task<T> task, int guardMs = 30000)
         return std::move(*state->value);
 }
 
-// Spins the event loop until pred() holds or guardMs of real time pass.
-bool waitUntil(const std::function<bool()> &pred, int guardMs = 10000);
+// Runs the event loop until pred() holds, checking it after every pass. The
+// loop sleeps while nothing happens: a waiting test leaves the processor to
+// the work it waits for. guardMs of real time only stops a hang.
+bool waitUntil(const std::function<bool()> &pred, int guardMs = kHangGuardMs);
 
-// Lets queued events run for a moment of real time.
+// Lets queued events run (one pass), or the event loop run for ms of real
+// time (sleeping while nothing happens).
 void processEvents(int ms = 0);
 
 } // namespace test

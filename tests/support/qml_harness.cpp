@@ -48,7 +48,7 @@ bool QmlHarness::load(const QUrl &url)
     m_window = qobject_cast<QQuickWindow *>(m_root);
     if (m_window) {
         m_window->show();
-        return QTest::qWaitForWindowExposed(m_window);
+        return QTest::qWaitForWindowExposed(m_window, kHangGuardMs);
     }
     return m_window != nullptr;
 }
@@ -85,7 +85,7 @@ bool QmlHarness::loadInline(const QByteArray &qml, const QVariantMap &properties
         m_ownedWindow = m_window;
     }
     m_window->show();
-    return QTest::qWaitForWindowExposed(m_window);
+    return QTest::qWaitForWindowExposed(m_window, kHangGuardMs);
 }
 
 namespace {

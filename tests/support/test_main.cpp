@@ -2,25 +2,46 @@
 
 #include "core/clock.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <malloc.h>
 
 namespace test {
 
+namespace {
+
+// How often a waiting loop wakes when no event comes: for its guard, and for
+// state that changes without an event of this thread (files, other
+// processes, other threads).
+constexpr int kWakeMs = 50;
+
+// One pass of the event loop that sleeps until an event comes, at the latest
+// when wake fires; then the objects deleted later during it go.
+void passSleeping()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
 bool waitUntil(const std::function<bool()> &pred, int guardMs)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.start(kWakeMs);
     while (!pred()) {
         if (timer.elapsed() > guardMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        passSleeping();
     }
     return true;
 }
@@ -41,11 +62,19 @@ void advanceInSteps(ManualClock &clock, qint64 ms, qint64 stepMs)
 
 void processEvents(int ms)
 {
+    // Passes while there is work: what one event queues (a deferred call, a
+    // resumed coroutine) runs too, however slow the machine.
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    for (int pass = 0; pass < 10 && dispatcher->processEvents(QEventLoop::AllEvents); ++pass) {
+    }
+    if (ms <= 0)
+        return;
     QElapsedTimer timer;
     timer.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (timer.elapsed() < ms);
+    QTimer wake;
+    wake.start(std::min(ms, kWakeMs));
+    while (timer.elapsed() < ms)
+        passSleeping();
 }
 
 } // namespace test

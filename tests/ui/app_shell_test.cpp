@@ -29,7 +29,7 @@ TEST(AppShell, LoadingScreenLineFadesInOnceOverTwoSeconds)
     QObject *fadeIn = qml.findObject(QStringLiteral("loadingFadeIn"));
     ASSERT_NE(fadeIn, nullptr);
     EXPECT_EQ(fadeIn->property("loops").toInt(), 1);
-    EXPECT_TRUE(test::waitUntil([&] { return !fadeIn->property("running").toBool(); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return !fadeIn->property("running").toBool(); }));
     EXPECT_DOUBLE_EQ(line->opacity(), 1.0);
 }
 

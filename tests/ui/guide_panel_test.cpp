@@ -352,14 +352,16 @@ TEST_F(GuidePanelTest, GuideLoadsDoNotDelayTheStreamAndNeverCrashOnOddAnswers)
     for (const auto &[name, answer, shown] : answers) {
         SCOPED_TRACE(name);
         guides[QStringLiteral("101")] = answer;
+        const bool hangs = answer.action == FixtureResponse::Action::Hang;
         const int before = guideRequests();
         start(channels[0]);
         advance(PlaybackUnit::kSettleMs);
         EXPECT_TRUE(state.hasActivePlayer()); // the stream did not wait for the guide
-        // Four attempts at most; one that gets no answer ends at its 10 s limit.
+        // Four attempts at most; one that gets no answer ends at its 10 s
+        // limit, once the server has it. The others end by themselves.
         for (int attempt = 1; attempt <= 4; ++attempt) {
             ASSERT_TRUE(test::waitUntil([&] { return !state.guide().isLoadingEpg() || guideRequests() >= before + attempt; }));
-            if (!test::waitUntil([&] { return !state.guide().isLoadingEpg(); }, 300))
+            if (hangs && state.guide().isLoadingEpg())
                 advance(10'000, 1'000);
         }
         ASSERT_TRUE(guideLoaded());

@@ -22,6 +22,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using Json = nlohmann::ordered_json;
 using test::FixtureResponse;
 
@@ -39,7 +41,10 @@ QByteArray png(const QColor &color, QSize size)
 }
 
 struct PlayerScreenQmlTest : ::testing::Test {
-    ScaledClock clock{0.02};
+    // Product time moves only where a test moves it: the screen's limits (the
+    // connection test's 10 s, a list's 30 s) never run out on a busy machine
+    // while its answers are on their way.
+    ManualClock clock{1'700'000'000'000};
     ClockOverride useClock{&clock};
     test::TempStore store;
     test::FixtureServer server;
@@ -48,7 +53,7 @@ struct PlayerScreenQmlTest : ::testing::Test {
     ImageCacheFactory imageCache{cacheDir.filePath(QStringLiteral("images"))};
     int liveCategoriesStatus = 200; // the connection test asks for the live categories
     QHash<QString, int> listStatus;     // action -> status of its list answers
-    QHash<QString, qint64> listDelayMs; // action -> delay of its list answers (product ms)
+    QHash<QString, qint64> listDelayMs; // action -> delay of its list answers (product ms, see clock)
 
     void SetUp() override
     {
@@ -103,12 +108,24 @@ struct PlayerScreenQmlTest : ::testing::Test {
         qobject_cast<QQuickItem *>(h.root())->setSize(size);
         test::processEvents();
     }
-    // Waits until the layout shows and the other one is gone.
-    static bool waitForLayout(test::QmlHarness &h, bool landscape)
+    // Waits until the layout shows and the other one is gone: the screen's
+    // start-up over loopback has ended, or the resize has switched layouts.
+    ::testing::AssertionResult waitForLayout(test::QmlHarness &h, bool landscape)
     {
         const QString shown = landscape ? QStringLiteral("layoutLandscape") : QStringLiteral("layoutPortrait");
         const QString gone = landscape ? QStringLiteral("layoutPortrait") : QStringLiteral("layoutLandscape");
-        return test::waitUntil([&] { return h.find(shown) && !h.find(gone); });
+        if (test::waitUntil([&] { return h.find(shown) && !h.find(gone); }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no " << shown.toStdString() << "; error view: "
+                                             << text(h, QStringLiteral("errorMessage")).toStdString() << "\n"
+                                             << log.text().toStdString();
+    }
+    // The playback start under way has its first frame: its 1 s settling pause passes.
+    void passSettlingPause()
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("🎞️ Primeiro quadro")); }))
+            << log.text().toStdString();
+        test::advanceInSteps(clock, PlaybackUnit::kSettleMs);
     }
     static PlayerScreenState *stateOf(test::QmlHarness &h)
     {
@@ -345,7 +362,8 @@ TEST_F(PlayerScreenQmlTest, AnEmptyListStillLoadingSaysSoInsteadOfNoContent)
         EXPECT_FALSE(visible(*h, QStringLiteral("contentListLoading")));
 
         // The movies answer late: the empty list says it is loading, in the provider's colour.
-        listDelayMs[QStringLiteral("get_vod_streams")] = 25'000; // 500 ms, under the 30 s list limit
+        listDelayMs[QStringLiteral("get_vod_streams")] = 25'000; // under the 30 s list limit
+        const qsizetype requestsBefore = server.requests().size();
         ASSERT_TRUE(h->click(QStringLiteral("tab_1")));
         ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("contentListLoading")); }));
         EXPECT_TRUE(st->isLoadingContent());
@@ -359,10 +377,18 @@ TEST_F(PlayerScreenQmlTest, AnEmptyListStillLoadingSaysSoInsteadOfNoContent)
         ASSERT_TRUE(indicator);
         EXPECT_EQ(indicator->property("color").value<QColor>(), st->providerColor());
         EXPECT_FALSE(visible(*h, QStringLiteral("contentLoadingBar"))); // portrait: not said twice
-        test::processEvents(250); // the indicator fades in
+        test::waitUntil([&] { return indicator->opacity() >= 1.0; }); // the indicator has faded in
         h->grab(shots + QStringLiteral("/ui-list-loading-%1.png").arg(QLatin1String(shape.name)));
 
-        // The list arrives: its tiles, neither the loading line nor the empty view.
+        // The list arrives once its 25 s have passed: its tiles, neither the
+        // loading line nor the empty view.
+        ASSERT_TRUE(test::waitUntil([&] {
+            const QList<test::RecordedRequest> requests = server.requests();
+            return std::any_of(requests.begin() + requestsBefore, requests.end(), [](const test::RecordedRequest &r) {
+                return r.queryValue(QStringLiteral("action")) == QLatin1String("get_vod_streams");
+            });
+        }));
+        test::advanceInSteps(clock, 25'000, 5'000);
         ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 4 && !st->isLoadingContent(); }));
         EXPECT_FALSE(visible(*h, QStringLiteral("contentListLoading")));
         EXPECT_FALSE(visible(*h, QStringLiteral("emptyState")));
@@ -467,6 +493,7 @@ TEST_F(PlayerScreenQmlTest, PlayerAreaFromTheKeyboard)
     script = test::FakeScript::open();
     h->keyClick(Qt::Key_Down);
     h->keyClick(Qt::Key_Return); // a newer start supersedes the waiting one
+    passSettlingPause();
     ASSERT_TRUE(test::waitUntil([&] { return st->hasActivePlayer(); })) << log.text().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("videoControls")); }));
     EXPECT_TRUE(visible(*h, QStringLiteral("closePlayerButton")));
