@@ -4,55 +4,14 @@
 // moves again by itself, with no key pressed. Pictures go to
 // build/screenshots for review.
 #include "await.h"
+#include "devserver_admin.h"
 #include "e2e_support.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
 using e2e::Output;
+using e2e::differingShare;
 
-namespace {
-
-// Sets the server's faults (clearing the earlier ones); true when it took them.
-bool setFaults(const QString &base, const QString &token, const QStringList &faults)
-{
-    QNetworkAccessManager net;
-    QUrlQuery form;
-    form.addQueryItem(QStringLiteral("token"), token);
-    form.addQueryItem(QStringLiteral("clear"), QStringLiteral("1"));
-    for (const QString &f : faults)
-        form.addQueryItem(QStringLiteral("fault"), f);
-    QNetworkRequest request(QUrl(base + QStringLiteral("/admin/faults")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply *reply = net.post(request, form.query(QUrl::FullyEncoded).toUtf8());
-    test::waitUntil([reply] { return reply->isFinished(); });
-    const bool ok = reply->isFinished() && reply->error() == QNetworkReply::NoError
-                    && reply->readAll().contains("\"success\":true");
-    reply->deleteLater();
-    return ok;
-}
-
-// Share of sampled pixels that differ between two pictures of the same region.
-double differingShare(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size() || a.isNull())
-        return 0;
-    int differ = 0, total = 0;
-    for (int y = 0; y < a.height(); y += 4) {
-        for (int x = 0; x < a.width(); x += 4) {
-            ++total;
-            const QColor ca = a.pixelColor(x, y), cb = b.pixelColor(x, y);
-            if (std::abs(ca.red() - cb.red()) + std::abs(ca.green() - cb.green()) + std::abs(ca.blue() - cb.blue()) > 60)
-                ++differ;
-        }
-    }
-    return total ? double(differ) / total : 0;
-}
-
-} // namespace
 
 TEST(LiveRecoveryEndToEnd, ALiveChannelComesBackAfterADropAndAnOutage)
 {
@@ -88,14 +47,14 @@ TEST(LiveRecoveryEndToEnd, ALiveChannelComesBackAfterADropAndAnOutage)
 
     // The connection is cut: the engine's own reconnect or the player's reopen
     // bridges it, and the video moves on.
-    ASSERT_TRUE(setFaults(desk.base, token, {QStringLiteral("/live=drop:1")}));
+    ASSERT_TRUE(e2e::setServerFaults(desk.base, token, {QStringLiteral("/live=drop:1")}));
     test::processEvents(2500);
-    ASSERT_TRUE(setFaults(desk.base, token, {}));
+    ASSERT_TRUE(e2e::setServerFaults(desk.base, token, {}));
     expectMovingVideo(QStringLiteral("recovery-2-after-drop"));
 
     // The server goes away for 20 s: the overlay over the last picture, then
     // the picture moves again once the server serves.
-    ASSERT_TRUE(setFaults(desk.base, token, {QStringLiteral("*=down:20")}));
+    ASSERT_TRUE(e2e::setServerFaults(desk.base, token, {QStringLiteral("*=down:20")}));
     ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(🔄 Reconectando \\(.*\\), tentativa 1: )"))).isEmpty())
         << playerOut.text.toStdString();
     test::processEvents(1500);

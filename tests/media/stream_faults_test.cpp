@@ -7,6 +7,7 @@
 #include "await.h"
 // The process helpers of the end-to-end tests; this program starts no player.
 #define ZELMORA_PLAYER_BIN ""
+#include "e2e/devserver_admin.h"
 #include "e2e/e2e_support.h"
 #include "media/mpv_player.h"
 
@@ -15,7 +16,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -64,22 +64,7 @@ struct Server {
         reply->deleteLater();
         return body;
     }
-    bool setFaults(const QStringList &faults) const
-    {
-        QNetworkAccessManager net;
-        QUrlQuery form;
-        form.addQueryItem(QStringLiteral("token"), token);
-        form.addQueryItem(QStringLiteral("clear"), QStringLiteral("1"));
-        for (const QString &f : faults)
-            form.addQueryItem(QStringLiteral("fault"), f);
-        QNetworkRequest request(QUrl(base + QStringLiteral("/admin/faults")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-        QNetworkReply *reply = net.post(request, form.query(QUrl::FullyEncoded).toUtf8());
-        test::waitUntil([reply] { return reply->isFinished(); }, kGuardMs);
-        const bool ok = reply->error() == QNetworkReply::NoError && reply->readAll().contains("\"success\":true");
-        reply->deleteLater();
-        return ok;
-    }
+    bool setFaults(const QStringList &faults) const { return e2e::setServerFaults(base, token, faults, kGuardMs); }
     // The live streams the server has started so far.
     int liveStarts()
     {

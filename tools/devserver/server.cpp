@@ -476,20 +476,9 @@ void DevServer::watchOpenStream(const httplib::Request &req, httplib::Response &
                 resetConnection(local, addr, port);
                 return false;
             }
-            if (fault->mode == Fault::Mode::Stall && now >= after) {
-                logLine("⏸️ Falha simulada: transmissão parada após " + secondsText(fault->seconds) + " s em " + target);
-                const auto giveUp = now + kStallLimit;
-                for (;;) {
-                    if (!m_gate.waitFor(kStallCheck) || connectionGone(client) || Fault::Clock::now() >= giveUp) {
-                        logLine("⏹️ Transmissão parada encerrada: " + target);
-                        return false;
-                    }
-                    if (!faultListed(fault->serial)) {
-                        logLine("▶️ Transmissão retomada: " + target);
-                        break;
-                    }
-                }
-            }
+            if (fault->mode == Fault::Mode::Stall && now >= after
+                && !holdStalled(client, fault->serial, target, secondsText(fault->seconds)))
+                return false;
         }
         return inner(offset, length, sink);
     };
@@ -505,6 +494,26 @@ bool DevServer::faultListed(std::uint64_t serial)
 {
     std::lock_guard lock(m_faultsMutex);
     return std::any_of(m_faults.begin(), m_faults.end(), [serial](const Fault &f) { return f.serial == serial; });
+}
+
+// A stalled answer sends nothing until the fault is taken off the list (true:
+// the answer goes on), or the client goes, the server stops or kStallLimit
+// passes (false: the answer ends).
+bool DevServer::holdStalled(const ClientConnection &client, std::uint64_t serial, const std::string &target,
+                            const std::string &seconds)
+{
+    logLine("⏸️ Falha simulada: transmissão parada após " + seconds + " s em " + target);
+    const auto giveUp = Fault::Clock::now() + kStallLimit;
+    for (;;) {
+        if (!m_gate.waitFor(kStallCheck) || connectionGone(client) || Fault::Clock::now() >= giveUp) {
+            logLine("⏹️ Transmissão parada encerrada: " + target);
+            return false;
+        }
+        if (!faultListed(serial)) {
+            logLine("▶️ Transmissão retomada: " + target);
+            return true;
+        }
+    }
 }
 
 // The connection is reset once the fault's time has passed since the request
@@ -551,18 +560,8 @@ void DevServer::stallLater(const httplib::Request &req, httplib::Response &res, 
                                 std::size_t offset, std::size_t length, httplib::DataSink &sink) {
         if (!*stalled && Fault::Clock::now() >= deadline) {
             *stalled = true;
-            logLine("⏸️ Falha simulada: transmissão parada após " + seconds + " s em " + target);
-            const auto giveUp = Fault::Clock::now() + kStallLimit;
-            for (;;) {
-                if (!m_gate.waitFor(kStallCheck) || connectionGone(client) || Fault::Clock::now() >= giveUp) {
-                    logLine("⏹️ Transmissão parada encerrada: " + target);
-                    return false;
-                }
-                if (!faultListed(serial)) {
-                    logLine("▶️ Transmissão retomada: " + target);
-                    break;
-                }
-            }
+            if (!holdStalled(client, serial, target, seconds))
+                return false;
         }
         return inner(offset, length, sink);
     };

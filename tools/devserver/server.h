@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account.h"
+#include "connection_tools.h"
 #include "catalogue.h"
 #include "device_registry.h"
 #include "media_library.h"
@@ -96,6 +97,8 @@ private:
     void stallLater(const httplib::Request &req, httplib::Response &res, const Fault &fault);
     void watchOpenStream(const httplib::Request &req, httplib::Response &res);
     bool faultListed(std::uint64_t serial);
+    bool holdStalled(const ClientConnection &client, std::uint64_t serial, const std::string &target,
+                     const std::string &seconds);
     // Dates a fault from now and tells it from the others.
     void bringIntoForce(Fault &fault);
     void picture(const std::string &name, httplib::Response &res);
