@@ -21,13 +21,15 @@ using namespace content;
 namespace {
 
 struct PlayerScreenStateTest : ::testing::Test {
-    ScaledClock clock{0.02};
+    // Product time moves only where a test moves it: the connection test's
+    // 10 s and a list's 30 s never run out on a busy machine.
+    ManualClock clock{1'700'000'000'000};
     ClockOverride useClock{&clock};
     test::TempStore store;
     test::FixtureServer server;
     test::LogCapture log;
     int connectionStatus = 200;    // the first get_live_categories answers the connection test
-    QHash<QString, qint64> delays; // category id -> delay of its items (product ms)
+    QHash<QString, qint64> delays; // category id -> delay of its items (product ms, see clock)
     QByteArray seriesCategories = "[]";
 
     void SetUp() override
@@ -64,6 +66,13 @@ struct PlayerScreenStateTest : ::testing::Test {
         state.setApprovalData(std::move(approvalData));
         state.initState();
         ASSERT_TRUE(test::waitUntil([&] { return !state.isLoading(); }));
+    }
+    // A delayed answer goes once its request (the nth of its kind) has
+    // reached the server and its delay has passed.
+    void answerLate(const QString &action, qint64 delayMs, int nth = 1)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return actions().count(action) >= nth; })) << actions().join(' ').toStdString();
+        test::advanceInSteps(clock, delayMs);
     }
     QStringList actions() const
     {
@@ -305,12 +314,13 @@ TEST_F(PlayerScreenStateTest, ALateCategoryAnswerNeverReplacesTheSelectedOne)
 {
     PlayerScreenState state;
     open(state, approval());
-    delays[QStringLiteral("1")] = 2000; // 40 ms of real time
+    delays[QStringLiteral("1")] = 2000;
 
     state.select(QStringLiteral("1"));
     state.select(QStringLiteral("1")); // already loading: no second request
     state.select(QStringLiteral("2"));
     EXPECT_EQ(state.selectedCategoryId(), QStringLiteral("2"));
+    answerLate(QStringLiteral("get_live_streams:1"), 2000);
     ASSERT_TRUE(test::waitUntil([&] {
         return state.browsing().categoryLoading(QStringLiteral("1")) == false
                && state.browsing().categoryLoading(QStringLiteral("2")) == false;
@@ -320,6 +330,7 @@ TEST_F(PlayerScreenStateTest, ALateCategoryAnswerNeverReplacesTheSelectedOne)
 
     // Choosing it again after its load fetches again.
     state.select(QStringLiteral("1"));
+    answerLate(QStringLiteral("get_live_streams:1"), 2000, 2);
     ASSERT_TRUE(test::waitUntil([&] { return state.contentModel()->rowCount() == 2; }));
     EXPECT_EQ(actions().count(QStringLiteral("get_live_streams:1")), 2);
     // Only the loaded category's chip has a count.
@@ -529,6 +540,7 @@ TEST_F(PlayerScreenStateTest, ALoadFinishingAfterTheScreenClosedChangesNothing)
         state.select(QStringLiteral("2"));
         state.dispose();
         const QStringList shown = modelNames(state);
+        answerLate(QStringLiteral("get_live_streams:2"), 2000);
         ASSERT_TRUE(test::waitUntil(answeredAndDecoded));
         test::settle();
         EXPECT_EQ(modelNames(state), shown);
@@ -543,6 +555,7 @@ TEST_F(PlayerScreenStateTest, ALoadFinishingAfterTheScreenClosedChangesNothing)
     open(*state, approval());
     state->select(QStringLiteral("2"));
     state.reset();
+    answerLate(QStringLiteral("get_live_streams:2"), 2000, 2);
     ASSERT_TRUE(test::waitUntil(answeredAndDecoded));
     test::settle();
     EXPECT_FALSE(log.contains(QStringLiteral("itens na categoria 2")));
