@@ -1,7 +1,8 @@
 #pragma once
 
-// The development server as the tests drive it while it runs: its fault list,
-// through the admin address and its token.
+// What the fault and playback tests share: the development server's fault
+// list, set through its admin address and token while it runs, and the
+// comparison of two pictures of the player.
 
 #include "await.h"
 

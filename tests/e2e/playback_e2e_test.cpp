@@ -3,6 +3,7 @@
 // the player area differ), full screen, and closing returns to the idle
 // view. Pictures go to build/screenshots for review.
 #include "await.h"
+#include "devserver_admin.h"
 #include "e2e_support.h"
 
 #include <gtest/gtest.h>
@@ -10,25 +11,9 @@
 #include <unistd.h>
 
 using e2e::Output;
+using e2e::differingShare;
 
 namespace {
-
-// Share of sampled pixels that differ between two pictures of the same region.
-double differingShare(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size() || a.isNull())
-        return 0;
-    int differ = 0, total = 0;
-    for (int y = 0; y < a.height(); y += 4) {
-        for (int x = 0; x < a.width(); x += 4) {
-            ++total;
-            const QColor ca = a.pixelColor(x, y), cb = b.pixelColor(x, y);
-            if (std::abs(ca.red() - cb.red()) + std::abs(ca.green() - cb.green()) + std::abs(ca.blue() - cb.blue()) > 60)
-                ++differ;
-        }
-    }
-    return total ? double(differ) / total : 0;
-}
 
 // Share of sampled pixels that are not near black.
 double litShare(const QImage &image)
