@@ -546,6 +546,55 @@ TEST_F(PlayerScreenQmlTest, PlayerAreaFromTheKeyboard)
     EXPECT_TRUE(test::waitUntil([&] { return !visible(*h, QStringLiteral("offlineDialogTitle")); }));
 }
 
+TEST_F(PlayerScreenQmlTest, BackspaceClosesAPreparingStartAndAReconnectingStream)
+{
+    auto h = open({1280, 720});
+    PlayerScreenState *st = stateOf(*h);
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3; }));
+    test::FakeScript script = test::FakeScript::hang();
+    std::vector<QPointer<test::FakeMediaPlayer>> made;
+    st->playback().setPlayerFactory([&](const QString &url) {
+        auto *p = new test::FakeMediaPlayer(url, script);
+        p->reopenOutcomes = {test::FakeScript::Outcome::Hang};
+        made.emplace_back(p);
+        return p;
+    });
+
+    // A start still preparing: the close button shows, and Backspace in the player closes it.
+    h->find(QStringLiteral("contentList"))->forceActiveFocus();
+    h->keyClick(Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("videoLoading")); }));
+    EXPECT_TRUE(visible(*h, QStringLiteral("closePlayerButton")));
+    h->keyClick(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(hasFocus(*h, QStringLiteral("playerArea")));
+    h->keyClick(Qt::Key_Backspace);
+    EXPECT_FALSE(st->isVideoLoading());
+    ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("playerIdle")); }));
+    EXPECT_TRUE(hasFocus(*h, QStringLiteral("contentList")));
+    test::advanceInSteps(clock, 300'000, 1'000);
+    EXPECT_EQ(made.size(), 1u); // no attempt after it
+
+    // A stream that dropped: the overlay over its picture, and Backspace closes it too.
+    script = test::FakeScript::open();
+    h->keyClick(Qt::Key_Return);
+    passSettlingPause();
+    ASSERT_TRUE(test::waitUntil([&] { return st->hasActivePlayer(); }));
+    ASSERT_EQ(made.size(), 2u);
+    made.back()->drop();
+    test::advanceInSteps(clock, 100);
+    ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("reconnectOverlay")); }));
+    EXPECT_EQ(text(*h, QStringLiteral("reconnectText")), QStringLiteral("Reconectando..."));
+    EXPECT_EQ(text(*h, QStringLiteral("reconnectAttemptText")), QStringLiteral("Tentativa 1"));
+    EXPECT_TRUE(visible(*h, QStringLiteral("videoControls")));
+    h->keyClick(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(hasFocus(*h, QStringLiteral("playerArea")));
+    h->keyClick(Qt::Key_Backspace);
+    ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("playerIdle")); }));
+    EXPECT_FALSE(st->isReconnecting());
+    EXPECT_FALSE(visible(*h, QStringLiteral("reconnectOverlay")));
+}
+
 TEST_F(PlayerScreenQmlTest, PortraitShowsThePlayerBoxWhileAPlayerExists)
 {
     auto h = open({600, 900});
