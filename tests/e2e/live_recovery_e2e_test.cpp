@@ -7,6 +7,8 @@
 #include "devserver_admin.h"
 #include "e2e_support.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using e2e::Output;
@@ -53,14 +55,25 @@ TEST(LiveRecoveryEndToEnd, ALiveChannelComesBackAfterADropAndAnOutage)
     expectMovingVideo(QStringLiteral("recovery-2-after-drop"));
 
     // The server goes away for 20 s: the overlay over the last picture, then
-    // the picture moves again once the server serves.
+    // the picture moves again once the server serves. The drop above may have
+    // been reconnected already: only the lines that come after count.
+    const QRegularExpression reconnecting(QStringLiteral("🔄 Reconectando \\(.*\\), tentativa 1: "));
+    const QRegularExpression reconnected(QStringLiteral("✅ Reconectado após [0-9.]+ s"));
+    playerOut.waitFor(QRegularExpression(QStringLiteral("(?!)")), 0); // takes in what the player said so far
+    const int reconnectingBefore = int(playerOut.text.count(reconnecting));
+    const int reconnectedBefore = int(playerOut.text.count(reconnected));
     ASSERT_TRUE(e2e::setServerFaults(desk.base, token, {QStringLiteral("*=down:20")}));
-    ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(🔄 Reconectando \\(.*\\), tentativa 1: )"))).isEmpty())
-        << playerOut.text.toStdString();
+    QElapsedTimer outage;
+    outage.start();
+    ASSERT_TRUE(playerOut.waitForCount(reconnecting, reconnectingBefore + 1)) << playerOut.text.toStdString();
     test::processEvents(1500);
     desk.shot(QStringLiteral("recovery-3-reconnecting.png"));
-    ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(✅ Reconectado após [0-9.]+ s)"))).isEmpty())
-        << playerOut.text.toStdString();
+    // A reopen already under way when the server went can still show a frame
+    // of what was on its way; the one that counts comes once the server serves.
+    int reconnects = reconnectedBefore;
+    do {
+        ASSERT_TRUE(playerOut.waitForCount(reconnected, ++reconnects)) << playerOut.text.toStdString();
+    } while (outage.elapsed() < 19'500);
     expectMovingVideo(QStringLiteral("recovery-4-back"));
 
     EXPECT_FALSE(playerOut.text.contains(QStringLiteral("Erro ao carregar vídeo")));
