@@ -266,23 +266,25 @@ TEST_F(GuidePanelTest, ProgrammeEndingBetweenTicksThenMovedOnByTheTick)
     EXPECT_FALSE(panel().shown);
 }
 
-TEST_F(GuidePanelTest, CurrentChannelByExactNameThenByContainment)
+TEST_F(GuidePanelTest, TheCurrentChannelIsFoundByTheIdThatPlaysNotByItsName)
 {
     struct Case {
-        const char *title;
+        const char *name;
+        ContentItem playing;
         std::optional<QString> expectedId;
     };
-    state.browsing().setAllContent(kLive, ContentList::from(std::vector<Channel>{channel("1", "A"), channel("2", "A News")}));
+    // Two channels share a name; a third lives only in the selected category.
+    state.browsing().setAllContent(kLive, ContentList::from(std::vector<Channel>{channel("1", "A"), channel("2", "A")}));
     state.browsing().setCategoryContent(kLive, ContentList::from(std::vector<Channel>{channel("3", "B Sports")}));
     const std::vector<Case> cases{
-        {"A News", QStringLiteral("2")},    // exact name
-        {"A News HD", QStringLiteral("1")}, // first name the title contains
-        {"B Sports", QStringLiteral("3")},  // the category's list after the all-items list
-        {"Canal Desconhecido", std::nullopt},
+        {"the second of two same names", channel("2", "A"), QStringLiteral("2")},
+        {"a channel of the category's list", channel("3", "B Sports"), QStringLiteral("3")},
+        {"a channel in no loaded list", channel("9", "A"), std::nullopt},
+        {"a movie with a channel's name", VodItem::fromJson(Json{{"stream_id", "1"}, {"name", "A"}}), std::nullopt},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.title);
-        state.playback().setCurrentTitle(QString::fromUtf8(c.title));
+        SCOPED_TRACE(c.name);
+        state.playback().updateContentInfo(c.playing);
         const std::optional<Channel> found = state.guide().findCurrentChannel();
         EXPECT_EQ(found ? std::optional<QString>(found->id) : std::nullopt, c.expectedId);
     }

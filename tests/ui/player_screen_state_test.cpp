@@ -517,6 +517,59 @@ TEST_F(PlayerScreenStateTest, ContinueWatchingEntriesShowNewestFirst)
     EXPECT_EQ(selectors[2].count, 3);
 }
 
+// A continue-watching tile shows whether its item is a favourite: a movie by
+// its own id, an episode by its series, also when the favourite changed
+// after the list was first shown.
+TEST_F(PlayerScreenStateTest, ContinueTilesShowWhetherTheirItemIsAFavourite)
+{
+    const QString movie501 = QStringLiteral(R"({"contentId":"501","contentType":"movie","contentName":"Filme",)"
+                                            R"("timestamp":1,"hasProgress":true,"progressText":"1m 5s"})");
+    const QString episode77 = QStringLiteral(R"({"contentId":"series_77_season_1_episode_1","contentType":"series",)"
+                                             R"("timestamp":1,"isEpisode":true,"seriesId":"77","seriesName":"Cidade"})");
+    const QString favorite = QStringLiteral(R"({"contentId":"%1","contentType":"%2","contentName":"x","timestamp":1})");
+    struct Case {
+        const char *name;
+        int tab;
+        QString entry;          // the one continue-watching entry of the tab's type
+        std::map<QString, QStringList> favorites; // stored, per type
+        bool toggleAfterShown;  // the first item of the tab becomes a favourite while the list is cached
+        bool expected;
+    };
+    const Case cases[] = {
+        {"movie that is a favourite", 1, movie501, {{kMovie, {favorite.arg("501", kMovie)}}}, false, true},
+        {"movie that is not", 1, movie501, {{kMovie, {favorite.arg("502", kMovie)}}}, false, false},
+        {"same id, other type", 1, movie501, {{kSeries, {favorite.arg("501", kSeries)}}}, false, false},
+        {"episode of a favourite series", 2, episode77, {{kSeries, {favorite.arg("77", kSeries)}}}, false, true},
+        {"episode whose own id is a favourite", 2, episode77,
+         {{kSeries, {favorite.arg("series_77_season_1_episode_1", kSeries)}}}, false, false},
+        {"favourite added after the list was shown", 1, movie501, {}, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString type = c.tab == 1 ? kMovie : kSeries;
+        store->clear();
+        store->setStringList(QStringLiteral("continue_watching_") + type, {c.entry});
+        for (const auto &[favoriteType, texts] : c.favorites)
+            store->setStringList(QStringLiteral("favorites_") + favoriteType, texts);
+
+        PlayerScreenState state;
+        open(state, approval());
+        state.setCurrentTab(c.tab);
+        state.select(QStringLiteral("continue_special"));
+        ASSERT_EQ(state.contentModel()->rowCount(), 1);
+        if (c.toggleAfterShown) {
+            EXPECT_FALSE(state.contentModel()->data(state.contentModel()->index(0), ContentListModel::FavoriteRole).toBool());
+            state.select(QStringLiteral("all"));
+            ASSERT_TRUE(test::waitUntil([&] { return state.contentModel()->rowCount() == 4; }));
+            state.toggleFavoriteAt(0); // movie 501
+            state.select(QStringLiteral("continue_special"));
+            ASSERT_EQ(state.contentModel()->rowCount(), 1);
+        }
+        EXPECT_EQ(state.contentModel()->data(state.contentModel()->index(0), ContentListModel::FavoriteRole).toBool(),
+                  c.expected);
+    }
+}
+
 TEST_F(PlayerScreenStateTest, ALoadFinishingAfterTheScreenClosedChangesNothing)
 {
     delays[QStringLiteral("2")] = 2000;

@@ -309,7 +309,7 @@ TEST_F(SeriesResumeTest, ChosenEpisodePlaysWithItsInfoAndIsRecorded)
     EXPECT_EQ(entry["progressText"], "0s");
     EXPECT_EQ(entry["savedPosition"], 0);
     EXPECT_EQ(entry["cover"], "http://img.test/casa.jpg");
-    const ContentRecord shown = state.continueWatching().createContentFromContinue(entry);
+    const ContentRecord shown = state.continueWatching().createContentFromContinue(StoredEntry::fromJson(entry));
     EXPECT_EQ(shown["description"], "▶️ Volta • Temp 2 • 0s");
 
     // An episode without season, number or running time.
@@ -441,8 +441,8 @@ TEST_F(SeriesResumeTest, ContinueListsReplaceCapAndKeepDamagedEntries)
     // On screen: newest first.
     const auto &shown = state.continueWatching().entries(kMovie);
     ASSERT_EQ(shown.size(), 10u);
-    EXPECT_EQ(shown.front()["contentId"], "505");
-    EXPECT_EQ(shown.back()["contentId"], "502");
+    EXPECT_EQ(shown.front().contentId, QStringLiteral("505"));
+    EXPECT_EQ(shown.back().contentId, QStringLiteral("502"));
 
     // A damaged entry is kept by a save.
     store->setStringList(q("continue_watching_movie"), {q("{não é json"), storedList(kMovie).last()});

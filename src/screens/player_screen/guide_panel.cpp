@@ -15,7 +15,6 @@
 using namespace content;
 
 namespace {
-const QString kIdleTitle = QStringLiteral("Nenhum conteúdo selecionado");
 } // namespace
 
 void GuidePanel::setView(GuidePanelView view)
@@ -151,32 +150,22 @@ void GuideUnit::clear()
 
 std::optional<Channel> GuideUnit::findCurrentChannel() const
 {
-    try {
-        const QString title = m_owner.currentTitle();
-        const std::vector<const ContentList *> lists = m_owner.browsing().loadedLists(kLive);
-        for (const ContentList *list : lists) {
-            for (const ContentItem &item : list->items) {
-                const auto *channel = std::get_if<Channel>(&item);
-                if (channel && channel->name == title)
-                    return *channel;
-            }
+    const QString &id = m_owner.playback().currentChannelId();
+    if (id.isEmpty())
+        return std::nullopt;
+    for (const ContentList *list : m_owner.browsing().loadedLists(kLive)) {
+        for (const ContentItem &item : list->items) {
+            const auto *channel = std::get_if<Channel>(&item);
+            if (channel && channel->id == id)
+                return *channel;
         }
-        for (const ContentList *list : lists) {
-            for (const ContentItem &item : list->items) {
-                const auto *channel = std::get_if<Channel>(&item);
-                if (channel && title.contains(channel->name))
-                    return *channel;
-            }
-        }
-    } catch (const std::exception &e) {
-        zlog(QStringLiteral("❌ Erro ao encontrar canal atual: %1").arg(failureText(e)));
     }
     return std::nullopt;
 }
 
 GuidePanelView GuideUnit::buildEpgInfo()
 {
-    if (m_owner.currentTitle() == kIdleTitle || !m_owner.hasActivePlayer() || m_owner.currentType() != kLive) {
+    if (m_owner.playback().currentContentId().isEmpty() || !m_owner.hasActivePlayer() || m_owner.currentType() != kLive) {
         m_lastLine.clear();
         return {};
     }

@@ -108,8 +108,8 @@ public:
     void stopEpgAutoUpdate();
     // Forgets every kept guide.
     void clear();
-    // The catalogue channel behind the info line's title: same name first,
-    // then a name the title contains.
+    // The catalogue channel that plays, by its id: the all-items list first,
+    // then the selected category's.
     std::optional<Channel> findCurrentChannel() const;
     // The panel for the screen as it is now (hidden when any condition fails).
     GuidePanelView buildEpgInfo();

@@ -7,28 +7,8 @@
 #include "core/failure.h"
 #include "core/log.h"
 #include "core/preferences_store.h"
-#include "services/xtream_json.h"
-
-#include <QPointer>
 
 using namespace content;
-
-namespace {
-
-using Json = nlohmann::ordered_json;
-
-// The contentId of a stored entry, when it is a string.
-std::optional<QString> entryId(const Json &entry)
-{
-    if (!entry.is_object())
-        return std::nullopt;
-    const auto it = entry.find("contentId");
-    if (it == entry.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get_ref<const std::string &>());
-}
-
-} // namespace
 
 FavoritesUnit::FavoritesUnit(PlayerScreenState &owner)
     : m_owner(owner),
@@ -49,10 +29,11 @@ void FavoritesUnit::loadFavoritesForType(const QString &type)
         return;
     std::unordered_set<QString> &ids = m_ids[type];
     ids.clear();
-    for (const ContentRecord &entry : m_stored.entries(type)) {
-        if (const std::optional<QString> id = entryId(entry))
-            ids.insert(*id);
+    for (const StoredEntry &entry : m_stored.entries(type)) {
+        if (entry.contentId)
+            ids.insert(*entry.contentId);
     }
+    emit favoritesChanged(type);
     m_owner.contentModel()->refreshFavorites();
     zlog(QStringLiteral("❤️ %1 favoritos carregados (%2)").arg(m_stored.count(type)).arg(type));
     m_owner.update();
@@ -62,26 +43,22 @@ bool FavoritesUnit::isFavorite(const ContentItem *item) const
 {
     if (!item)
         return false;
-    const QString type = getContentType(*item);
+    return isFavorite(getContentType(*item), getContentId(*item));
+}
+
+bool FavoritesUnit::isFavorite(const QString &type, const QString &id) const
+{
     const auto it = m_ids.find(type);
-    if (it == m_ids.end())
-        return false;
-    return it->second.count(getContentId(*item)) > 0;
+    return it != m_ids.end() && it->second.count(id) > 0;
 }
 
 void FavoritesUnit::toggleFavorite(const ContentItem &item)
 {
     try {
-        const QString type = getContentType(item);
-        const QString id = getContentId(item);
-        const QString name = getContentName(item);
-        Json entry = Json::object();
-        entry["contentId"] = id.toStdString();
-        entry["contentType"] = type.toStdString();
-        entry["contentName"] = name.toStdString();
-        entry["contentDescription"] = getContentDescription(item).toStdString();
-        entry["cover"] = getContentCover(item).toStdString();
-        entry["timestamp"] = Clock::instance().nowMs();
+        const StoredEntry entry = StoredEntry::favorite(item, Clock::instance().nowMs());
+        const QString type = *entry.contentType;
+        const QString id = *entry.contentId;
+        const QString &name = *entry.contentName;
 
         const QString key = m_stored.storeKey(type);
         const QStringList stored = readStoredTextList(m_owner.prefs(), key);
@@ -89,12 +66,7 @@ void FavoritesUnit::toggleFavorite(const ContentItem &item)
         QStringList kept;
         bool removed = false;
         for (const QString &text : stored) {
-            std::optional<QString> storedId;
-            try {
-                storedId = entryId(xtream::parseStrict(text));
-            } catch (const std::exception &) {
-            }
-            if (storedId == id)
+            if (StoredEntry::matchId(text) == id)
                 removed = true;
             else
                 kept.append(text);
@@ -102,7 +74,7 @@ void FavoritesUnit::toggleFavorite(const ContentItem &item)
         if (removed) {
             m_owner.showSuccess(QStringLiteral("Removido dos favoritos! 💔"));
         } else {
-            kept.append(QString::fromStdString(entry.dump()));
+            kept.append(entry.toText());
             m_owner.showSuccess(QStringLiteral("Adicionado aos favoritos! 💖"));
         }
         m_owner.prefs()->setStringList(key, kept);
@@ -115,14 +87,7 @@ void FavoritesUnit::toggleFavorite(const ContentItem &item)
     }
 }
 
-ContentRecord FavoritesUnit::createContentFromFavorite(const ContentRecord &entry) const
-{
-    const auto text = [&](const char *key) { return recordText(entry, key).value_or(QString()); };
-    return createGenericContent(text("contentId"), text("contentName"), text("contentDescription"), text("cover"),
-                                text("contentType"), true);
-}
-
 ContentListPtr FavoritesUnit::listFor(const QString &type) const
 {
-    return m_stored.shown(type, [this](const ContentRecord &e) { return createContentFromFavorite(e); });
+    return m_stored.shown(type, [](const StoredEntry &e) { return e.toFavoriteRecord(); });
 }

@@ -32,9 +32,6 @@ constexpr qint64 kStablePlayMs = 30'000;
 // accounts allow one connection, and panels refuse a second one.
 constexpr qint64 kPreviousStreamCloseMs = 300;
 
-const QString kIdleTitle = QStringLiteral("Nenhum conteúdo selecionado");
-const QString kIdleDescription = QStringLiteral("Selecione um conteúdo para reproduzir");
-
 QString kindName(const ContentItem &item)
 {
     switch (item.index()) {
@@ -228,6 +225,9 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithPosition(ContentItem item, qint
 
 void PlaybackUnit::updateContentInfo(const ContentItem &item)
 {
+    m_currentContentId = getContentId(item);
+    const auto *channel = std::get_if<Channel>(&item);
+    m_currentChannelId = channel ? channel->id : QString();
     if (m_owner.browsing().getCurrentType() == kLive && std::holds_alternative<Channel>(item)) {
         m_currentTitle = std::get<Channel>(item).name;
         m_currentDescription = QStringLiteral("Canal Ao Vivo");
@@ -611,6 +611,8 @@ QCoro::Task<void> PlaybackUnit::stopPlayer()
         co_return;
     m_currentTitle = kIdleTitle;
     m_currentDescription = kIdleDescription;
+    m_currentContentId.clear();
+    m_currentChannelId.clear();
     m_isVideoLoading = false;
     m_isRetrying = false;
     m_retryCount = 0;

@@ -98,13 +98,18 @@ public:
     bool isRetrying() const { return m_isRetrying; }
     const QString &currentTitle() const { return m_currentTitle; }
     const QString &currentDescription() const { return m_currentDescription; }
-    // The title shown with the player (normally set from the item playing).
-    void setCurrentTitle(const QString &title) { m_currentTitle = title; }
+    // What the player area holds, by id, from its start until the player is
+    // closed: the content, and the channel's id when it is a channel (empty
+    // otherwise). The guide and zapping follow the channel by its id.
+    const QString &currentContentId() const { return m_currentContentId; }
+    const QString &currentChannelId() const { return m_currentChannelId; }
     // The title and the line under it, for content that is not a catalogue item (an episode).
-    void setContentInfo(const QString &title, const QString &description)
+    void setContentInfo(const QString &title, const QString &description, const QString &contentId)
     {
         m_currentTitle = title;
         m_currentDescription = description;
+        m_currentContentId = contentId;
+        m_currentChannelId.clear();
     }
     void setCurrentStreamUrl(const QString &url) { m_currentStreamUrl = url; }
 
@@ -136,8 +141,12 @@ private:
     std::optional<PlaybackRequest> m_playingRequest; // what plays (or failed while playing)
     Recovery m_recovery;
     std::unique_ptr<ClockTimer> m_reconnectTimer;
-    QString m_currentTitle = QStringLiteral("Nenhum conteúdo selecionado");
-    QString m_currentDescription = QStringLiteral("Selecione um conteúdo para reproduzir");
+    static inline const QString kIdleTitle = QStringLiteral("Nenhum conteúdo selecionado");
+    static inline const QString kIdleDescription = QStringLiteral("Selecione um conteúdo para reproduzir");
+    QString m_currentTitle = kIdleTitle;
+    QString m_currentDescription = kIdleDescription;
+    QString m_currentContentId;
+    QString m_currentChannelId;
 
     MediaPlayer *createPlayer(const QString &url);
     // Stops the timers, releases the controls and takes the player out of the state.

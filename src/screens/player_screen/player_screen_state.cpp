@@ -27,11 +27,13 @@ QStringList allOrientations()
 } // namespace
 
 PlayerScreenState::PlayerScreenState(QObject *parent)
-    : QObject(parent), m_browsing(*this), m_favorites(*this), m_continue(*this),
+    : QObject(parent), m_browsing(*this), m_favorites(*this), m_continue(*this, m_favorites),
       m_contentModel(new ContentListModel(this)), m_selectorModel(new SelectorListModel(this)), m_playback(*this),
       m_resume(*this), m_series(*this), m_guide(*this), m_zapping(*this)
 {
     m_contentModel->setFavoriteTest([this](const ContentItem &item) { return m_favorites.isFavorite(&item); });
+    connect(&m_favorites, &FavoritesUnit::favoritesChanged, this,
+            [this](const QString &type) { m_continue.favoritesChanged(type); });
     AppShell::prepareForCatalogues();
 }
 

@@ -12,6 +12,7 @@
 #include "player_playback.h"
 #include "player_resume.h"
 #include "player_series.h"
+#include "stored_entry.h"
 #include "zapping.h"
 
 #include "core/clock.h"
@@ -151,7 +152,7 @@ private:
 QStringList readStoredTextList(PreferencesStore *prefs, const QString &key);
 
 // Entries stored per type as lists of JSON texts (favourites, continue
-// watching): read into records, and shown as content lists built once per
+// watching): read into entries, and shown as content lists built once per
 // change. Favourites and continue watching differ only in what an entry
 // shows as and in their order.
 class StoredEntryLists {
@@ -169,35 +170,40 @@ public:
     bool read(PreferencesStore *prefs, const QString &type);
     QString storeKey(const QString &type) const { return m_texts.prefix + type; }
 
-    const std::vector<ContentRecord> &entries(const QString &type) const;
-    std::vector<ContentRecord> &entries(const QString &type);
+    const std::vector<StoredEntry> &entries(const QString &type) const;
+    std::vector<StoredEntry> &entries(const QString &type);
     size_t count(const QString &type) const { return entries(type).size(); }
     // The entries of type as content, each through convert; built once per change.
     content::ContentListPtr shown(const QString &type,
-                                  const std::function<ContentRecord(const ContentRecord &)> &convert) const;
-    // Forgets the built list of type (after its entries changed).
+                                  const std::function<ContentRecord(const StoredEntry &)> &convert) const;
+    // Forgets the built list of type (after its entries, or what they show, changed).
     void changed(const QString &type) { m_lists.erase(type); }
 
 private:
     Texts m_texts;
-    std::map<QString, std::vector<ContentRecord>> m_entries;
+    std::map<QString, std::vector<StoredEntry>> m_entries;
     mutable std::map<QString, content::ContentListPtr> m_lists;
 };
 
 // Favourites, stored per type under "favorites_{type}".
-class FavoritesUnit {
+class FavoritesUnit : public QObject {
+    Q_OBJECT
 public:
     explicit FavoritesUnit(PlayerScreenState &owner);
 
     void loadAllFavorites();
     void loadFavoritesForType(const QString &type);
     bool isFavorite(const ContentItem *item) const;
+    bool isFavorite(const QString &type, const QString &id) const;
     void toggleFavorite(const ContentItem &item);
-    ContentRecord createContentFromFavorite(const ContentRecord &entry) const;
 
     // The favourites list of a type as content records, built once per change.
     content::ContentListPtr listFor(const QString &type) const;
     size_t count(const QString &type) const { return m_stored.count(type); }
+
+signals:
+    // The favourites of type were read again (after a change).
+    void favoritesChanged(const QString &type);
 
 private:
     PlayerScreenState &m_owner;
@@ -206,24 +212,28 @@ private:
 };
 
 // Continue-watching lists, stored per type under "continue_watching_{type}".
+// A tile shows whether its item is a favourite: the list is built again
+// when the favourites of its type change.
 class ContinueWatchingUnit {
 public:
-    explicit ContinueWatchingUnit(PlayerScreenState &owner);
+    ContinueWatchingUnit(PlayerScreenState &owner, const FavoritesUnit &favorites);
 
     void loadAllContinueWatching();
     void loadContinueWatchingForType(const QString &type);
-    ContentRecord createContentFromContinue(const ContentRecord &entry) const;
+    ContentRecord createContentFromContinue(const StoredEntry &entry) const;
 
     content::ContentListPtr listFor(const QString &type) const;
     size_t count(const QString &type) const { return m_stored.count(type); }
     // The entries of a type, newest first.
-    const std::vector<ContentRecord> &entries(const QString &type) const { return m_stored.entries(type); }
+    const std::vector<StoredEntry> &entries(const QString &type) const { return m_stored.entries(type); }
     // Records a start of a movie or an episode (live is never recorded):
     // the entry replaces one of the same id, the list keeps the last 10.
     void saveToContinueWatching(const ContentItem &item, qint64 startMs);
+    void favoritesChanged(const QString &type) { m_stored.changed(type); }
 
 private:
     PlayerScreenState &m_owner;
+    const FavoritesUnit &m_favorites;
     StoredEntryLists m_stored;
 };
 

@@ -364,7 +364,8 @@ void SeriesUnit::updateContentInfoForEpisode(const SeriesItem &series, const Epi
         parts << QStringLiteral("%1min").arg(*episode.duration);
     PlaybackUnit &playback = m_owner.playback();
     playback.setContentInfo(episodeTitleLine(series, episode),
-                            parts.isEmpty() ? QStringLiteral("Série • %1").arg(series.name) : parts.join(QStringLiteral(" • ")));
+                            parts.isEmpty() ? QStringLiteral("Série • %1").arg(series.name) : parts.join(QStringLiteral(" • ")),
+                            getEpisodeUniqueId(series, episode));
     m_owner.update();
 }
 

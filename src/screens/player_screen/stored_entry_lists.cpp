@@ -5,7 +5,6 @@
 
 #include "core/failure.h"
 #include "core/log.h"
-#include "services/xtream_json.h"
 
 using namespace content;
 
@@ -24,13 +23,10 @@ bool StoredEntryLists::read(PreferencesStore *prefs, const QString &type)
         zlog(m_texts.readError.arg(type, failureText(e)));
         return false;
     }
-    std::vector<ContentRecord> read;
+    std::vector<StoredEntry> read;
     for (const QString &text : texts) {
         try {
-            nlohmann::ordered_json entry = xtream::parseStrict(text);
-            if (!entry.is_object())
-                throw JsonTypeError(QStringLiteral("not a JSON object: %1").arg(text));
-            read.push_back(std::move(entry));
+            read.push_back(StoredEntry::fromText(text));
         } catch (const std::exception &e) {
             zlog(m_texts.entryError.arg(failureText(e)));
         }
@@ -40,22 +36,22 @@ bool StoredEntryLists::read(PreferencesStore *prefs, const QString &type)
     return true;
 }
 
-const std::vector<ContentRecord> &StoredEntryLists::entries(const QString &type) const
+const std::vector<StoredEntry> &StoredEntryLists::entries(const QString &type) const
 {
-    static const std::vector<ContentRecord> none;
+    static const std::vector<StoredEntry> none;
     const auto it = m_entries.find(type);
     return it == m_entries.end() ? none : it->second;
 }
 
-std::vector<ContentRecord> &StoredEntryLists::entries(const QString &type) { return m_entries[type]; }
+std::vector<StoredEntry> &StoredEntryLists::entries(const QString &type) { return m_entries[type]; }
 
 ContentListPtr StoredEntryLists::shown(const QString &type,
-                                      const std::function<ContentRecord(const ContentRecord &)> &convert) const
+                                      const std::function<ContentRecord(const StoredEntry &)> &convert) const
 {
     ContentListPtr &cached = m_lists[type];
     if (!cached) {
         std::vector<ContentItem> items;
-        for (const ContentRecord &entry : entries(type))
+        for (const StoredEntry &entry : entries(type))
             items.emplace_back(convert(entry));
         cached = ContentList::build(std::move(items));
     }

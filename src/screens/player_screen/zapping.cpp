@@ -42,7 +42,7 @@ bool ZappingUnit::playbackActive() const
 
 bool ZappingUnit::canZap() const
 {
-    return !m_currentId.isEmpty() && m_owner.currentTitle() == m_currentName && playbackActive()
+    return !m_currentId.isEmpty() && m_owner.playback().currentChannelId() == m_currentId && playbackActive()
            && m_owner.currentType() == kLive && m_owner.contentModel()->rowCount() > 0;
 }
 
@@ -121,13 +121,11 @@ void ZappingUnit::openPending()
 void ZappingUnit::channelStarted(const Channel &channel)
 {
     m_currentId = channel.id;
-    m_currentName = channel.name;
 }
 
 void ZappingUnit::contentCleared()
 {
     m_currentId.clear();
-    m_currentName.clear();
     // A start from elsewhere (or a stop) drops the choice still pending.
     m_pendingRow.reset();
     m_pendingId.clear();

@@ -92,7 +92,6 @@ private:
     PlayerScreenState &m_owner;
     ZapBanner *m_banner;
     QString m_currentId; // the channel last started
-    QString m_currentName;
     std::optional<int> m_pendingRow;
     QString m_pendingId;
     QString m_bannerId; // the channel the banner shows
