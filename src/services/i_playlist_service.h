@@ -28,19 +28,12 @@ public:
     virtual QCoro::Task<bool> testConnection() = 0;
     virtual QCoro::Task<std::optional<UserInfo>> getUserInfo() = 0;
 
-    virtual QCoro::Task<std::vector<Category>> getLiveCategories() = 0;
-    virtual QCoro::Task<std::vector<Category>> getMovieCategories() = 0;
-    virtual QCoro::Task<std::vector<Category>> getSeriesCategories() = 0;
-    // The same category queries, telling a failure from an account without categories.
+    // The category queries, telling a failure from an account without categories.
     virtual QCoro::Task<ListOutcome<Category>> fetchLiveCategories() = 0;
     virtual QCoro::Task<ListOutcome<Category>> fetchMovieCategories() = 0;
     virtual QCoro::Task<ListOutcome<Category>> fetchSeriesCategories() = 0;
 
-    virtual QCoro::Task<std::vector<Channel>> getLiveStreams(std::optional<QString> categoryId = std::nullopt) = 0;
-    virtual QCoro::Task<std::vector<VodItem>> getMovies(std::optional<QString> categoryId = std::nullopt) = 0;
-    virtual QCoro::Task<std::vector<SeriesItem>> getSeries(std::optional<QString> categoryId = std::nullopt) = 0;
-
-    // The same list queries, telling a failure from an empty catalogue.
+    // The list queries, telling a failure from an empty catalogue.
     virtual QCoro::Task<ListOutcome<Channel>> fetchLiveStreams(std::optional<QString> categoryId = std::nullopt) = 0;
     virtual QCoro::Task<ListOutcome<VodItem>> fetchMovies(std::optional<QString> categoryId = std::nullopt) = 0;
     virtual QCoro::Task<ListOutcome<SeriesItem>> fetchSeries(std::optional<QString> categoryId = std::nullopt) = 0;

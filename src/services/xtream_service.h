@@ -58,17 +58,19 @@ public:
     QCoro::Task<bool> testConnection() override;
     QCoro::Task<std::optional<UserInfo>> getUserInfo() override;
 
-    QCoro::Task<std::vector<Category>> getLiveCategories() override;
-    QCoro::Task<std::vector<Category>> getMovieCategories() override;
-    QCoro::Task<std::vector<Category>> getSeriesCategories() override;
+    // The plain queries (the tools' and the tests'): the items, an empty
+    // list for a failure.
+    QCoro::Task<std::vector<Category>> getLiveCategories();
+    QCoro::Task<std::vector<Category>> getMovieCategories();
+    QCoro::Task<std::vector<Category>> getSeriesCategories();
     // The same queries (same requests and log lines), telling a failure from an account without categories.
     QCoro::Task<ListOutcome<Category>> fetchLiveCategories() override;
     QCoro::Task<ListOutcome<Category>> fetchMovieCategories() override;
     QCoro::Task<ListOutcome<Category>> fetchSeriesCategories() override;
 
-    QCoro::Task<std::vector<Channel>> getLiveStreams(std::optional<QString> categoryId = std::nullopt) override;
-    QCoro::Task<std::vector<VodItem>> getMovies(std::optional<QString> categoryId = std::nullopt) override;
-    QCoro::Task<std::vector<SeriesItem>> getSeries(std::optional<QString> categoryId = std::nullopt) override;
+    QCoro::Task<std::vector<Channel>> getLiveStreams(std::optional<QString> categoryId = std::nullopt);
+    QCoro::Task<std::vector<VodItem>> getMovies(std::optional<QString> categoryId = std::nullopt);
+    QCoro::Task<std::vector<SeriesItem>> getSeries(std::optional<QString> categoryId = std::nullopt);
     // The same queries (same requests and log lines), telling a failure from an empty catalogue.
     QCoro::Task<ListOutcome<Channel>> fetchLiveStreams(std::optional<QString> categoryId = std::nullopt) override;
     QCoro::Task<ListOutcome<VodItem>> fetchMovies(std::optional<QString> categoryId = std::nullopt) override;

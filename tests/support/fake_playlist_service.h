@@ -24,14 +24,6 @@ public:
     QCoro::Task<bool> testConnection() override { co_return true; }
     QCoro::Task<std::optional<UserInfo>> getUserInfo() override { co_return std::nullopt; }
 
-    QCoro::Task<std::vector<Category>> getLiveCategories() override
-    {
-        auto query = fetchLiveCategories();
-        ListOutcome<Category> outcome = co_await std::move(query);
-        co_return std::move(outcome.items);
-    }
-    QCoro::Task<std::vector<Category>> getMovieCategories() override { co_return {}; }
-    QCoro::Task<std::vector<Category>> getSeriesCategories() override { co_return {}; }
     QCoro::Task<ListOutcome<Category>> fetchLiveCategories() override
     {
         if (categoriesRaise)
@@ -40,13 +32,6 @@ public:
     }
     QCoro::Task<ListOutcome<Category>> fetchMovieCategories() override { co_return {}; }
     QCoro::Task<ListOutcome<Category>> fetchSeriesCategories() override { co_return {}; }
-
-    QCoro::Task<std::vector<Channel>> getLiveStreams(std::optional<QString> categoryId) override
-    {
-        co_return (co_await fetchLiveStreams(categoryId)).items;
-    }
-    QCoro::Task<std::vector<VodItem>> getMovies(std::optional<QString>) override { co_return {}; }
-    QCoro::Task<std::vector<SeriesItem>> getSeries(std::optional<QString>) override { co_return {}; }
 
     QCoro::Task<ListOutcome<Channel>> fetchLiveStreams(std::optional<QString>) override
     {

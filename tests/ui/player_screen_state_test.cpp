@@ -118,8 +118,6 @@ TEST_F(PlayerScreenStateTest, StartupChainLoadsCategoriesThenTheLiveTab)
     // The other types are known but not loaded.
     EXPECT_TRUE(state.browsing().allContent(kMovie)->items.empty());
     EXPECT_TRUE(state.browsing().categoryLoading(QStringLiteral("10")).has_value());
-    EXPECT_EQ(SystemChrome::lastMode(), SystemChrome::UiMode::ImmersiveSticky);
-    EXPECT_EQ(SystemChrome::lastOrientations().size(), 4);
     // The password never reaches the log.
     EXPECT_FALSE(log.contains(QStringLiteral("s3nh@")));
     EXPECT_FALSE(log.contains(QStringLiteral("s3nh%40")));
@@ -599,7 +597,6 @@ TEST_F(PlayerScreenStateTest, ALoadFinishingAfterTheScreenClosedChangesNothing)
         EXPECT_EQ(modelNames(state), shown);
         EXPECT_TRUE(state.isLoadingContent());
         EXPECT_FALSE(log.contains(QStringLiteral("itens na categoria 2")));
-        EXPECT_EQ(SystemChrome::lastMode(), SystemChrome::UiMode::EdgeToEdge);
     }
 
     // Destroyed: the late answer touches nothing that is gone (the sanitizer run watches).

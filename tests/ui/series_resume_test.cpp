@@ -313,8 +313,7 @@ TEST_F(SeriesResumeTest, ChosenEpisodePlaysWithItsInfoAndIsRecorded)
     EXPECT_EQ(shown["description"], "▶️ Volta • Temp 2 • 0s");
 
     // An episode without season, number or running time.
-    state.series().updateContentInfoForEpisode(series(), episode("", "", "Especial"));
-    EXPECT_EQ(state.currentDescription(), q("Série • Casa Verde"));
+    EXPECT_EQ(SeriesUnit::episodeDescription(series(), episode("", "", "Especial")), q("Série • Casa Verde"));
 }
 
 TEST_F(SeriesResumeTest, SamplingKeepsOnlyPositionsWorthResuming)

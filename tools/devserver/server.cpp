@@ -432,9 +432,12 @@ void DevServer::route(const httplib::Request &req, httplib::Response &res)
     dispatch(req, res);
     if (fault && fault->mode == Fault::Mode::Truncate)
         truncateAnswer(res);
-    else if (fault && fault->mode == Fault::Mode::Drop)
+    else if (fault && fault->mode == Fault::Mode::Drop) {
+        // Cut at its time, and meanwhile open to the faults set after it
+        // started (a server going down), as any open stream is.
         dropLater(req, res, *fault);
-    else if (fault && fault->mode == Fault::Mode::Stall)
+        watchOpenStream(req, res);
+    } else if (fault && fault->mode == Fault::Mode::Stall)
         stallLater(req, res, *fault);
     else
         watchOpenStream(req, res);

@@ -138,7 +138,7 @@ QCoro::Task<void> PlaybackUnit::playContent(ContentItem item)
     if (!self || self->isDisposed())
         co_return;
     m_isVideoLoading = false;
-    m_owner.update();
+    emit changed();
     m_owner.showError(QStringLiteral("Erro ao reproduzir: %1").arg(error));
 }
 
@@ -171,7 +171,7 @@ quint64 PlaybackUnit::beginStart()
     m_isVideoLoading = true;
     m_retryCount = 0;
     m_isRetrying = false;
-    m_owner.update();
+    emit changed();
     return m_generation;
 }
 
@@ -196,6 +196,7 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithPosition(ContentItem item, qint
     };
 
     if (const auto *channel = std::get_if<Channel>(&item)) {
+        request.channel = *channel;
         if (selfTest && !channel->url.isEmpty()) {
             request.url = channel->url;
         } else {
@@ -220,22 +221,54 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithPosition(ContentItem item, qint
     updateContentInfo(item);
     if (!request.live)
         m_owner.saveToContinueWatching(item, startMs);
+    emit started(request);
+    co_await startPlaybackWithRetryAndPosition(std::move(request), generation);
+}
+
+void PlaybackUnit::prepare(const PlaybackRequest &request)
+{
+    beginStart();
+    m_currentStreamUrl = request.url;
+    showContentInfo(request);
+}
+
+void PlaybackUnit::abandonPrepare()
+{
+    m_isVideoLoading = false;
+    emit changed();
+}
+
+QCoro::Task<void> PlaybackUnit::play(PlaybackRequest request)
+{
+    const quint64 generation = beginStart();
+    m_currentStreamUrl = request.url;
+    emit started(request);
     co_await startPlaybackWithRetryAndPosition(std::move(request), generation);
 }
 
 void PlaybackUnit::updateContentInfo(const ContentItem &item)
 {
-    m_currentContentId = getContentId(item);
-    const auto *channel = std::get_if<Channel>(&item);
-    m_currentChannelId = channel ? channel->id : QString();
+    PlaybackRequest shown;
+    shown.contentId = getContentId(item);
+    if (const auto *channel = std::get_if<Channel>(&item))
+        shown.channel = *channel;
     if (m_owner.browsing().getCurrentType() == kLive && std::holds_alternative<Channel>(item)) {
-        m_currentTitle = std::get<Channel>(item).name;
-        m_currentDescription = QStringLiteral("Canal Ao Vivo");
+        shown.title = std::get<Channel>(item).name;
+        shown.description = QStringLiteral("Canal Ao Vivo");
     } else {
-        m_currentTitle = getContentName(item);
-        m_currentDescription = getContentDescription(item);
+        shown.title = getContentName(item);
+        shown.description = getContentDescription(item);
     }
-    m_owner.update();
+    showContentInfo(shown);
+}
+
+void PlaybackUnit::showContentInfo(const PlaybackRequest &request)
+{
+    m_currentTitle = request.title;
+    m_currentDescription = request.description;
+    m_currentContentId = request.contentId;
+    m_currentChannelId = request.channel ? request.channel->id : QString();
+    emit changed();
 }
 
 // ---- the attempt loop
@@ -259,7 +292,7 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithRetryAndPosition(PlaybackReques
         player->setLive(request.live);
         QPointer<MediaPlayer> guard(player);
         m_videoController = player;
-        m_owner.update();
+        emit changed();
 
         const qint64 limitMs = calculateTimeoutDuration(m_retryCount, request.live);
         try {
@@ -300,13 +333,12 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithRetryAndPosition(PlaybackReques
         }
 
         initializeControlsController(request.episode, request.series, request.live);
-        if (!request.live)
-            m_owner.startPositionMonitoring(request.contentId);
+        emit playing(request);
         m_isVideoLoading = false;
         m_isRetrying = false;
         m_playingRequest = request;
         watchStream(player, generation);
-        m_owner.update();
+        emit changed();
         zlog(QStringLiteral("✅ Reproduzindo: %1").arg(request.title));
         if (player->hasDropped() || player->hasStalled())
             onStreamLost(QStringLiteral("a transmissão parou"), generation);
@@ -336,7 +368,7 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithRetryAndPosition(PlaybackReques
 void PlaybackUnit::retryWithDelay(PlaybackRequest request, quint64 generation)
 {
     m_isRetrying = true;
-    m_owner.update();
+    emit changed();
     const qint64 delayMs = calculateRetryDelay(m_retryCount);
     zlog(QStringLiteral("⏳ Nova tentativa em %1 segundos").arg(delayMs / 1000));
     request.url = m_currentStreamUrl;
@@ -356,7 +388,7 @@ void PlaybackUnit::handleFinalError(const QString &title)
     m_isVideoLoading = false;
     m_isRetrying = false;
     m_retryCount = 0;
-    m_owner.update();
+    emit changed();
     m_owner.showContentOfflineDialog(title);
     m_owner.showError(QStringLiteral("%1 está temporariamente offline. Tente outro conteúdo.").arg(title));
 }
@@ -408,7 +440,7 @@ void PlaybackUnit::onStreamLost(const QString &reason, quint64 generation)
         m_recovery.resumeAtMs = m_videoController->positionMs();
     // The saved position stays where the viewer was while the stream is away.
     m_owner.stopPositionMonitoring();
-    m_owner.update();
+    emit changed();
     scheduleReconnect(generation);
 }
 
@@ -451,7 +483,7 @@ QCoro::Task<void> PlaybackUnit::reconnect(quint64 generation)
         co_return;
     const int attempt = ++m_recovery.attempt;
     m_recovery.lastOpenAt = Clock::instance().nowMs();
-    m_owner.update();
+    emit changed();
     zlog(QStringLiteral("🔄 Reconectando (%1), tentativa %2: %3")
              .arg(masked(m_recovery.reason))
              .arg(attempt)
@@ -476,16 +508,15 @@ QCoro::Task<void> PlaybackUnit::reconnect(quint64 generation)
         zlog(QStringLiteral("❌ Reconexão %1 falhou: %2").arg(attempt).arg(masked(error)));
         m_recovery.reason = error;
         scheduleReconnect(generation);
-        m_owner.update();
+        emit changed();
         co_return;
     }
     const qint64 now = Clock::instance().nowMs();
     zlog(QStringLiteral("✅ Reconectado após %1 s").arg(QString::number(double(now - m_recovery.startedAt) / 1000.0, 'f', 1)));
     m_recovery.active = false;
     m_recovery.recoveredAt = now;
-    if (!m_playingRequest->live)
-        m_owner.startPositionMonitoring(m_playingRequest->contentId);
-    m_owner.update();
+    emit playing(*m_playingRequest);
+    emit changed();
 }
 
 void PlaybackUnit::giveUpRecovery(QString reason)
@@ -495,7 +526,7 @@ void PlaybackUnit::giveUpRecovery(QString reason)
     cancelRecovery();
     if (m_videoController)
         m_videoController->failPlayback(masked(reason));
-    m_owner.update();
+    emit changed();
 }
 
 void PlaybackUnit::cancelRecovery()
@@ -592,7 +623,7 @@ QCoro::Task<void> PlaybackUnit::disposeVideoControllers(bool waitUntilClosed)
     }
     m_isRetrying = false;
     if (!m_owner.isDisposed())
-        m_owner.update();
+        emit changed();
 }
 
 QCoro::Task<void> PlaybackUnit::stopPlayer()
@@ -617,7 +648,8 @@ QCoro::Task<void> PlaybackUnit::stopPlayer()
     m_isRetrying = false;
     m_retryCount = 0;
     m_owner.series().endSeries();
-    m_owner.update();
+    emit changed();
+    emit stopped();
     zlog(QStringLiteral("⏹️ Player fechado"));
 }
 

@@ -30,21 +30,25 @@
 class ClockTimer;
 class PlayerScreenState;
 
-// What one start plays; retries play the same request.
+// What one start plays, complete: the session needs nothing else to open
+// it, and retries play the same request.
 struct PlaybackRequest {
     QString url;
-    QString title;
-    qint64 startMs = 0;
+    QString title;       // shown with the player and named in the log
+    QString description; // the line under the title
     QString contentId;
     bool live = false;
+    std::optional<Channel> channel;
     std::optional<SeriesItem> series;
     std::optional<Episode> episode;
+    qint64 startMs = 0;
 };
 
-class PlaybackUnit {
+class PlaybackUnit : public QObject {
+    Q_OBJECT
 public:
     explicit PlaybackUnit(PlayerScreenState &owner);
-    ~PlaybackUnit();
+    ~PlaybackUnit() override;
 
     // The last attempt index: one start makes at most six attempts.
     static constexpr int kLastAttempt = 5;
@@ -54,11 +58,14 @@ public:
     QCoro::Task<void> playContent(ContentItem item);
     QCoro::Task<void> playOriginalContent(ContentItem item);
     QCoro::Task<void> startPlaybackWithPosition(ContentItem item, qint64 startMs);
-    // Marks a new start (preparing panel, attempt count 0) and returns its generation.
-    quint64 beginStart();
-    // One attempt of the current start; schedules the next one or gives up.
-    QCoro::Task<void> startPlaybackWithRetryAndPosition(PlaybackRequest request, quint64 generation);
-    void retryWithDelay(PlaybackRequest request, quint64 generation);
+    // A start on its way that first asks the viewer (the resume question):
+    // earlier starts stop, and the preparing panel shows with the request's
+    // title and line. abandonPrepare() takes the panel away again when the
+    // question closes without an answer.
+    void prepare(const PlaybackRequest &request);
+    void abandonPrepare();
+    // Plays request: earlier starts stop, then its attempts follow.
+    QCoro::Task<void> play(PlaybackRequest request);
     static qint64 calculateTimeoutDuration(int attempt, bool live);
     static qint64 calculateRetryDelay(int attempt);
     void handleFinalError(const QString &title);
@@ -93,7 +100,6 @@ public:
     MediaPlayer *videoController() const { return m_videoController; }
     PlaybackControls *controlsController() const { return m_controlsController; }
     bool isVideoLoading() const { return m_isVideoLoading; }
-    void setVideoLoading(bool loading) { m_isVideoLoading = loading; }
     int retryCount() const { return m_retryCount; }
     bool isRetrying() const { return m_isRetrying; }
     const QString &currentTitle() const { return m_currentTitle; }
@@ -103,17 +109,26 @@ public:
     // otherwise). The guide and zapping follow the channel by its id.
     const QString &currentContentId() const { return m_currentContentId; }
     const QString &currentChannelId() const { return m_currentChannelId; }
-    // The title and the line under it, for content that is not a catalogue item (an episode).
-    void setContentInfo(const QString &title, const QString &description, const QString &contentId)
-    {
-        m_currentTitle = title;
-        m_currentDescription = description;
-        m_currentContentId = contentId;
-        m_currentChannelId.clear();
-    }
-    void setCurrentStreamUrl(const QString &url) { m_currentStreamUrl = url; }
+
+signals:
+    // What the screen shows of playback changed.
+    void changed();
+    // A start's first attempt begins; request is what it plays.
+    void started(const PlaybackRequest &request);
+    // The stream plays: after its first frame, and again after a recovery.
+    void playing(const PlaybackRequest &request);
+    // The viewer closed the player.
+    void stopped();
 
 private:
+    // Marks a new start (preparing panel, attempt count 0) and returns its generation.
+    quint64 beginStart();
+    // One attempt of the current start; schedules the next one or gives up.
+    QCoro::Task<void> startPlaybackWithRetryAndPosition(PlaybackRequest request, quint64 generation);
+    void retryWithDelay(PlaybackRequest request, quint64 generation);
+    // The title and line shown with the player, and what they stand for.
+    void showContentInfo(const PlaybackRequest &request);
+
     struct Recovery {
         bool active = false;
         int attempt = 0;          // reopens made in this recovery

@@ -18,12 +18,6 @@ const QString PlayerScreenState::kContinueCategoryId = QStringLiteral("continue_
 namespace {
 constexpr int kErrorSnackMs = 5'000;
 constexpr int kSuccessSnackMs = 3'000;
-
-QStringList allOrientations()
-{
-    return {QStringLiteral("portraitUp"), QStringLiteral("portraitDown"), QStringLiteral("landscapeLeft"),
-            QStringLiteral("landscapeRight")};
-}
 } // namespace
 
 PlayerScreenState::PlayerScreenState(QObject *parent)
@@ -32,6 +26,11 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
       m_resume(*this), m_series(*this), m_guide(*this), m_zapping(*this)
 {
     m_contentModel->setFavoriteTest([this](const ContentItem &item) { return m_favorites.isFavorite(&item); });
+    connect(&m_playback, &PlaybackUnit::changed, this, &PlayerScreenState::update);
+    connect(&m_playback, &PlaybackUnit::playing, this, [this](const PlaybackRequest &request) {
+        if (!request.live)
+            m_resume.startPositionMonitoring(request.contentId);
+    });
     connect(&m_favorites, &FavoritesUnit::favoritesChanged, this,
             [this](const QString &type) { m_continue.favoritesChanged(type); });
     AppShell::prepareForCatalogues();
@@ -95,7 +94,6 @@ void PlayerScreenState::initState()
         return;
     m_initialized = true;
     initializePreferences();
-    setupFullScreen();
 }
 
 void PlayerScreenState::initializePreferences()
@@ -110,16 +108,6 @@ void PlayerScreenState::initializePreferences()
     m_browsing.initializeFromApprovalData();
 }
 
-QCoro::Task<void> PlayerScreenState::setupFullScreen()
-{
-    QPointer<PlayerScreenState> self(this);
-    co_await SystemChrome::setEnabledSystemUIMode(SystemChrome::UiMode::ImmersiveSticky);
-    if (!self)
-        co_return;
-    QStringList all = allOrientations();
-    co_await SystemChrome::setPreferredOrientations(std::move(all));
-}
-
 void PlayerScreenState::dispose()
 {
     if (m_disposed)
@@ -131,8 +119,6 @@ void PlayerScreenState::dispose()
     m_series.endSeries();
     // An opening still waiting for its chooser ends without a choice.
     m_series.chooser()->close();
-    SystemChrome::setEnabledSystemUIMode(SystemChrome::UiMode::EdgeToEdge);
-    SystemChrome::setPreferredOrientations(allOrientations());
 }
 
 void PlayerScreenState::retry() { m_browsing.initializeFromApprovalData(); }
@@ -237,29 +223,3 @@ QStringList readStoredTextList(PreferencesStore *prefs, const QString &key)
         throw StoreError(QStringLiteral("'%1' holds a %2, not a list of texts").arg(key, prefs->typeOf(key)));
     return stored.valueOr({});
 }
-
-// ---- system interface
-
-namespace SystemChrome {
-
-namespace {
-UiMode g_mode = UiMode::EdgeToEdge;
-QStringList g_orientations;
-} // namespace
-
-QCoro::Task<void> setEnabledSystemUIMode(UiMode mode)
-{
-    g_mode = mode;
-    co_return;
-}
-
-QCoro::Task<void> setPreferredOrientations(QStringList orientations)
-{
-    g_orientations = std::move(orientations);
-    co_return;
-}
-
-UiMode lastMode() { return g_mode; }
-QStringList lastOrientations() { return g_orientations; }
-
-} // namespace SystemChrome

@@ -359,9 +359,8 @@ public:
     // The next-episode dialog's answer: "Próximo Episódio" or "Continuar Atual".
     Q_INVOKABLE void answerNextEpisode(bool playNext) { m_series.answerNextEpisode(playNext); }
 
-    // The start-up steps, awaitable in tests.
+    // The start-up step: the store, the stored lists, then the catalogue.
     void initializePreferences();
-    QCoro::Task<void> setupFullScreen();
 
     BrowsingUnit &browsing() { return m_browsing; }
     const BrowsingUnit &browsing() const { return m_browsing; }
@@ -396,7 +395,6 @@ public:
     // Resume and series, as playback calls them.
     std::optional<qint64> loadVideoPosition(const QString &contentId) { return m_resume.loadVideoPosition(contentId); }
     void saveToContinueWatching(const ContentItem &item, qint64 startMs) { m_continue.saveToContinueWatching(item, startMs); }
-    void startPositionMonitoring(const QString &contentId) { m_resume.startPositionMonitoring(contentId); }
     void stopPositionMonitoring() { m_resume.stopPositionMonitoring(); }
     QCoro::Task<void> playSeriesFromContinueWatching(ContentRecord record);
     QCoro::Task<void> playSeriesContent(SeriesItem series);
@@ -456,14 +454,3 @@ private:
     ZappingUnit m_zapping;
     std::unique_ptr<ClockTimer> m_heapRelease;
 };
-
-// The system interface requests of the screen. A desktop window has no
-// immersive mode or orientation lock: the requests are recorded and the
-// window stays as the viewer left it.
-namespace SystemChrome {
-enum class UiMode { EdgeToEdge, ImmersiveSticky };
-QCoro::Task<void> setEnabledSystemUIMode(UiMode mode);
-QCoro::Task<void> setPreferredOrientations(QStringList orientations);
-UiMode lastMode();
-QStringList lastOrientations();
-} // namespace SystemChrome

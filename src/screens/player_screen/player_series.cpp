@@ -296,12 +296,10 @@ QCoro::Task<void> SeriesUnit::playEpisode(SeriesItem series, Episode episode, Ep
 {
     PlaybackUnit &playback = m_owner.playback();
     try {
-        playback.beginStart();
-        playback.setCurrentStreamUrl(episode.streamId);
+        playback.prepare(episodeRequest(series, episode, start.positionMs));
         const QString uniqueId = getEpisodeUniqueId(series, episode);
         const std::optional<qint64> saved =
             start.askToResume ? m_owner.resume().loadVideoPosition(uniqueId) : std::nullopt;
-        updateContentInfoForEpisode(series, episode);
         // The season groups of this series serve the next-episode search.
         if (m_openedGroups.first == series.seriesId)
             m_seasonGroups = m_openedGroups.second;
@@ -324,35 +322,36 @@ QCoro::Task<void> SeriesUnit::playEpisode(SeriesItem series, Episode episode, Ep
             [this, series, episode] { startEpisodePlaybackWithPosition(series, episode, 0); },
             [this] {
                 // Closed without a choice: nothing starts, the preparing panel goes.
-                m_owner.playback().setVideoLoading(false);
-                m_owner.update();
+                m_owner.playback().abandonPrepare();
             });
     } catch (const std::exception &e) {
         const QString error = failureText(e);
         zlog(QStringLiteral("❌ Erro ao reproduzir episódio: %1").arg(error));
-        playback.setVideoLoading(false);
-        m_owner.update();
+        playback.abandonPrepare();
         m_owner.showError(QStringLiteral("Erro ao reproduzir episódio: %1").arg(error));
     }
 }
 
 QCoro::Task<void> SeriesUnit::startEpisodePlaybackWithPosition(SeriesItem series, Episode episode, qint64 startMs)
 {
-    PlaybackUnit &playback = m_owner.playback();
-    const quint64 generation = playback.beginStart();
-    playback.setCurrentStreamUrl(episode.streamId);
+    co_await m_owner.playback().play(episodeRequest(series, episode, startMs));
+}
+
+PlaybackRequest SeriesUnit::episodeRequest(const SeriesItem &series, const Episode &episode, qint64 startMs)
+{
     PlaybackRequest request;
     request.url = episode.streamId;
     request.title = episodeTitleLine(series, episode);
-    request.startMs = startMs;
+    request.description = episodeDescription(series, episode);
     request.contentId = getEpisodeUniqueId(series, episode);
     request.live = false;
-    request.series = std::move(series);
-    request.episode = std::move(episode);
-    co_await playback.startPlaybackWithRetryAndPosition(std::move(request), generation);
+    request.series = series;
+    request.episode = episode;
+    request.startMs = startMs;
+    return request;
 }
 
-void SeriesUnit::updateContentInfoForEpisode(const SeriesItem &series, const Episode &episode)
+QString SeriesUnit::episodeDescription(const SeriesItem &series, const Episode &episode)
 {
     QStringList parts;
     const auto present = [](const std::optional<QString> &v) { return v && !v->isEmpty(); };
@@ -362,11 +361,7 @@ void SeriesUnit::updateContentInfoForEpisode(const SeriesItem &series, const Epi
         parts << QStringLiteral("Episódio %1").arg(*episode.episode);
     if (present(episode.duration))
         parts << QStringLiteral("%1min").arg(*episode.duration);
-    PlaybackUnit &playback = m_owner.playback();
-    playback.setContentInfo(episodeTitleLine(series, episode),
-                            parts.isEmpty() ? QStringLiteral("Série • %1").arg(series.name) : parts.join(QStringLiteral(" • ")),
-                            getEpisodeUniqueId(series, episode));
-    m_owner.update();
+    return parts.isEmpty() ? QStringLiteral("Série • %1").arg(series.name) : parts.join(QStringLiteral(" • "));
 }
 
 // ---- the end of an episode

@@ -10,6 +10,7 @@
 #include "content_item.h"
 
 #include "media/completion.h"
+#include "player_playback.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -102,7 +103,9 @@ public:
 
     QCoro::Task<void> playEpisode(SeriesItem series, Episode episode, EpisodeStart start = {});
     QCoro::Task<void> startEpisodePlaybackWithPosition(SeriesItem series, Episode episode, qint64 startMs);
-    void updateContentInfoForEpisode(const SeriesItem &series, const Episode &episode);
+    // What an episode start plays, and the line shown under its title.
+    static PlaybackRequest episodeRequest(const SeriesItem &series, const Episode &episode, qint64 startMs);
+    static QString episodeDescription(const SeriesItem &series, const Episode &episode);
     static QString getEpisodeUniqueId(const SeriesItem &series, const Episode &episode);
     static QString episodeTitleLine(const SeriesItem &series, const Episode &episode);
 
