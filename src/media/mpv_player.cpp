@@ -1,5 +1,7 @@
 #include "mpv_player.h"
 
+#include "mpv_properties.h"
+
 #include "core/failure.h"
 #include "core/log.h"
 
@@ -15,155 +17,12 @@
 #include <cmath>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
-
-namespace media {
-
-// Engines start and end here: mpv_initialize takes tens of ms, and
-// mpv_terminate_destroy can wait on the network.
-QThreadPool &enginePool()
-{
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(4);
-        pool.setExpiryTimeout(2000);
-        return true;
-    }();
-    (void)configured;
-    return pool;
-}
-
-namespace {
-
-std::mutex g_teardownMutex;
-std::condition_variable g_teardownDone;
-int g_teardowns = 0;
-
-} // namespace
-
-MpvHandle::~MpvHandle()
-{
-    mpv_handle *handle = m_handle;
-    if (!handle)
-        return;
-    {
-        std::lock_guard lock(g_teardownMutex);
-        ++g_teardowns;
-    }
-    // The waiters of closedSignal() resume on the application's thread.
-    QPointer<QCoreApplication> app(QCoreApplication::instance());
-    enginePool().start([handle, closed = m_closed, app] {
-        mpv_terminate_destroy(handle);
-        if (app)
-            QMetaObject::invokeMethod(app.data(), [closed] { closed->succeed(); }, Qt::QueuedConnection);
-        std::lock_guard lock(g_teardownMutex);
-        --g_teardowns;
-        g_teardownDone.notify_all();
-    });
-}
-
-int MpvHandle::pendingTeardowns()
-{
-    std::lock_guard lock(g_teardownMutex);
-    return g_teardowns;
-}
-
-bool MpvHandle::waitForTeardowns(int timeoutMs)
-{
-    std::unique_lock lock(g_teardownMutex);
-    return g_teardownDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_teardowns == 0; });
-}
-
-} // namespace media
 
 using media::Completion;
 using media::CompletionPtr;
 
-namespace {
-
-// The watched properties, dispatched by reply id.
-enum Prop : uint64_t {
-    PropDuration = 1,
-    PropTimePos,
-    PropPause,
-    PropPausedForCache,
-    PropSpeed,
-    PropVolume,
-    PropMute,
-    PropCacheTime,
-    PropSeekable,
-    PropFileFormat,
-    PropEofReached,
-    PropTrackList,
-    // Stream information
-    PropVideoFormat,
-    PropAudioCodec,
-    PropWidth,
-    PropHeight,
-    PropContainerFps,
-    PropMeasuredFps,
-    PropVideoBitrate,
-    PropAudioBitrate,
-    PropCacheDuration,
-    PropOutputDrops,
-    PropDecoderDrops,
-};
-
-struct PropSpec {
-    Prop id;
-    const char *name;
-    mpv_format format;
-};
-
-constexpr PropSpec kProps[] = {
-    {PropDuration, "duration", MPV_FORMAT_DOUBLE},
-    {PropTimePos, "time-pos", MPV_FORMAT_DOUBLE},
-    {PropPause, "pause", MPV_FORMAT_FLAG},
-    {PropPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
-    {PropSpeed, "speed", MPV_FORMAT_DOUBLE},
-    {PropVolume, "volume", MPV_FORMAT_DOUBLE},
-    {PropMute, "mute", MPV_FORMAT_FLAG},
-    {PropCacheTime, "demuxer-cache-time", MPV_FORMAT_DOUBLE},
-    {PropSeekable, "seekable", MPV_FORMAT_FLAG},
-    {PropFileFormat, "file-format", MPV_FORMAT_STRING},
-    {PropEofReached, "eof-reached", MPV_FORMAT_FLAG},
-    {PropTrackList, "track-list", MPV_FORMAT_NODE},
-    {PropVideoFormat, "video-format", MPV_FORMAT_STRING},
-    {PropAudioCodec, "audio-codec-name", MPV_FORMAT_STRING},
-    {PropWidth, "width", MPV_FORMAT_INT64},
-    {PropHeight, "height", MPV_FORMAT_INT64},
-    {PropContainerFps, "container-fps", MPV_FORMAT_DOUBLE},
-    {PropMeasuredFps, "estimated-vf-fps", MPV_FORMAT_DOUBLE},
-    {PropVideoBitrate, "video-bitrate", MPV_FORMAT_DOUBLE},
-    {PropAudioBitrate, "audio-bitrate", MPV_FORMAT_DOUBLE},
-    {PropCacheDuration, "demuxer-cache-duration", MPV_FORMAT_DOUBLE},
-    {PropOutputDrops, "frame-drop-count", MPV_FORMAT_INT64},
-    {PropDecoderDrops, "decoder-frame-drop-count", MPV_FORMAT_INT64},
-};
-
-qint64 secondsToMs(double s) { return s > 0 && std::isfinite(s) ? qint64(std::min(s, 1e12) * 1000.0 + 0.5) : 0; }
-
-// A figure for the stream information: anything but a finite positive value is "unknown".
-double figure(double v) { return std::isfinite(v) && v > 0 ? v : 0.0; }
-
-const mpv_node *mapValue(const mpv_node &map, const char *key)
-{
-    if (map.format != MPV_FORMAT_NODE_MAP || !map.u.list)
-        return nullptr;
-    for (int i = 0; i < map.u.list->num; ++i) {
-        if (qstrcmp(map.u.list->keys[i], key) == 0)
-            return &map.u.list->values[i];
-    }
-    return nullptr;
-}
-
-QString nodeText(const mpv_node *n) { return n && n->format == MPV_FORMAT_STRING ? QString::fromUtf8(n->u.string) : QString(); }
-
-void setOption(mpv_handle *h, const char *name, const QByteArray &value) { mpv_set_option_string(h, name, value.constData()); }
-
-} // namespace
+using namespace media::mpvprop;
 
 MpvPlayer::MpvPlayer(QString url, MpvOptions options, QObject *parent)
     : MediaPlayer(std::move(url), parent), m_options(std::move(options))
@@ -172,56 +31,11 @@ MpvPlayer::MpvPlayer(QString url, MpvOptions options, QObject *parent)
     setStallTimeoutMs(m_options.stallTimeoutMs);
 }
 
-mpv_handle *MpvPlayer::createEngine(const EngineSettings &settings)
-{
-    // A worker thread: creating and initialising the engine takes 10 to 40 ms.
-    mpv_handle *h = mpv_create();
-    if (!h)
-        return nullptr;
-    const MpvOptions &o = settings.options;
-    setOption(h, "config", "no");
-    setOption(h, "terminal", "no");
-    setOption(h, "input-default-bindings", "no");
-    setOption(h, "input-vo-keyboard", "no");
-    setOption(h, "osc", "no");
-    setOption(h, "ytdl", "no");
-    setOption(h, "load-scripts", "no");
-    setOption(h, "idle", "yes");
-    setOption(h, "keep-open", "yes");
-    setOption(h, "hwdec", "auto-safe");
-    setOption(h, "network-timeout", QByteArray::number(o.networkTimeoutSeconds));
-    setOption(h, "cache", "yes");
-    setOption(h, "demuxer-max-bytes", QByteArray::number(o.demuxerCacheBytes));
-    setOption(h, "demuxer-max-back-bytes", QByteArray::number(o.demuxerBackCacheBytes));
-    // Files (movies, episodes) ride out short drops and a server's passing 5xx
-    // answers. Not reconnect_streamed: on a live stream that a panel closes
-    // after a few KB, FFmpeg reconnects at once after every piece, ten times
-    // or more before any stop reaches it; a live drop is the playback unit's
-    // to reopen, at once and then on its ladder. Never reconnect_at_eof: it
-    // loops HLS playlists and finite files at their end. The player counts
-    // these reconnects (noteEngineReconnect) and takes over from a run of them.
-    setOption(h, "stream-lavf-o", "reconnect=1,reconnect_on_http_error=5xx,reconnect_delay_max=2");
-    setOption(h, "vo", o.video == MpvOptions::Video::Render ? "libmpv" : "null");
-    if (!o.audio)
-        setOption(h, "ao", "null");
-    setOption(h, "pause", o.startPaused ? "yes" : "no");
-    setOption(h, "volume", QByteArray::number(settings.volume));
-    setOption(h, "mute", settings.muted ? "yes" : "no");
-    if (mpv_initialize(h) < 0) {
-        mpv_terminate_destroy(h);
-        return nullptr;
-    }
-    mpv_request_log_messages(h, "warn");
-    for (const PropSpec &p : kProps)
-        mpv_observe_property(h, p.id, p.name, p.format);
-    return h;
-}
-
 QCoro::Task<void> MpvPlayer::startEngine()
 {
     QPointer<MpvPlayer> self(this);
-    const EngineSettings settings{m_options, m_wantVolume, m_wantMuted};
-    auto future = QtConcurrent::run(&media::enginePool(), [settings] { return createEngine(settings); });
+    const media::EngineSettings settings{m_options, m_wantVolume, m_wantMuted};
+    auto future = QtConcurrent::run(&media::enginePool(), [settings] { return media::createEngine(settings); });
     mpv_handle *created = co_await future;
     // Held at once, so a player that went away meanwhile still tears it down.
     auto handle = created ? std::make_shared<media::MpvHandle>(created) : nullptr;
@@ -392,18 +206,11 @@ void MpvPlayer::handleEvent(const mpv_event &event)
 
 void MpvPlayer::handleProperty(uint64_t id, const void *data, int format)
 {
-    const auto asDouble = [&](double fallback) {
-        return format == MPV_FORMAT_DOUBLE && data ? *static_cast<const double *>(data) : fallback;
-    };
-    const auto asFlag = [&](bool fallback) {
-        return format == MPV_FORMAT_FLAG && data ? *static_cast<const int *>(data) != 0 : fallback;
-    };
-    const auto asCount = [&]() -> int64_t { // never negative, never near overflowing a sum
-        return format == MPV_FORMAT_INT64 && data ? std::clamp<int64_t>(*static_cast<const int64_t *>(data), 0, int64_t(1) << 40) : 0;
-    };
-    const auto asText = [&] {
-        return format == MPV_FORMAT_STRING && data ? QString::fromUtf8(*static_cast<char *const *>(data)) : QString();
-    };
+    const Value value{data, format};
+    const auto asDouble = [&](double fallback) { return value.asDouble(fallback); };
+    const auto asFlag = [&](bool fallback) { return value.asFlag(fallback); };
+    const auto asCount = [&] { return value.asCount(); };
+    const auto asText = [&] { return value.asText(); };
     switch (Prop(id)) {
     case PropDuration:
         m_engineDurationMs = secondsToMs(asDouble(0));
@@ -439,7 +246,7 @@ void MpvPlayer::handleProperty(uint64_t id, const void *data, int format)
         updateDuration();
         break;
     case PropFileFormat:
-        m_fileFormat = format == MPV_FORMAT_STRING && data ? QString::fromUtf8(*static_cast<char *const *>(data)) : QString();
+        m_fileFormat = asText();
         updateDuration();
         break;
     case PropEofReached:
@@ -451,28 +258,8 @@ void MpvPlayer::handleProperty(uint64_t id, const void *data, int format)
             noteEnd(interruptionText());
         break;
     case PropTrackList: {
-        std::vector<MediaTrack> audio, subs;
-        if (format == MPV_FORMAT_NODE && data) {
-            const auto *list = static_cast<const mpv_node *>(data);
-            if (list->format == MPV_FORMAT_NODE_ARRAY && list->u.list) {
-                for (int i = 0; i < list->u.list->num; ++i) {
-                    const mpv_node &t = list->u.list->values[i];
-                    const QString type = nodeText(mapValue(t, "type"));
-                    const mpv_node *idNode = mapValue(t, "id");
-                    const mpv_node *sel = mapValue(t, "selected");
-                    MediaTrack track;
-                    track.id = idNode && idNode->format == MPV_FORMAT_INT64 ? int(idNode->u.int64) : 0;
-                    track.title = nodeText(mapValue(t, "title"));
-                    track.language = nodeText(mapValue(t, "lang"));
-                    track.selected = sel && sel->format == MPV_FORMAT_FLAG && sel->u.flag;
-                    if (type == QLatin1String("audio"))
-                        audio.push_back(std::move(track));
-                    else if (type == QLatin1String("sub"))
-                        subs.push_back(std::move(track));
-                }
-            }
-        }
-        setTracks(std::move(audio), std::move(subs));
+        TrackLists tracks = decodeTrackList(value);
+        setTracks(std::move(tracks.audio), std::move(tracks.subtitles));
         break;
     }
     case PropVideoFormat:
@@ -755,77 +542,6 @@ QString MpvPlayer::describe(int error) const
 }
 
 QString MpvPlayer::scrub(const QString &text) const { return m_options.scrub ? m_options.scrub(text) : text; }
-
-void MpvPlayer::play()
-{
-    if (isDisposed() || !m_handle)
-        return;
-    int flag = 0;
-    mpv_set_property_async(m_handle->get(), 0, "pause", MPV_FORMAT_FLAG, &flag);
-    if (isCompleted() && durationMs() > 0)
-        seekToPosition(0); // play again from the start
-}
-
-void MpvPlayer::pause()
-{
-    if (isDisposed() || !m_handle)
-        return;
-    int flag = 1;
-    mpv_set_property_async(m_handle->get(), 0, "pause", MPV_FORMAT_FLAG, &flag);
-}
-
-void MpvPlayer::setSpeed(double speed)
-{
-    if (isDisposed() || !m_handle)
-        return;
-    double v = std::clamp(speed, 0.25, 4.0);
-    mpv_set_property_async(m_handle->get(), 0, "speed", MPV_FORMAT_DOUBLE, &v);
-}
-
-void MpvPlayer::setVolume(int volume)
-{
-    m_wantVolume = std::clamp(volume, 0, 100);
-    if (isDisposed() || !m_handle)
-        return;
-    double v = std::clamp(volume, 0, 100);
-    mpv_set_property_async(m_handle->get(), 0, "volume", MPV_FORMAT_DOUBLE, &v);
-}
-
-void MpvPlayer::setMuted(bool muted)
-{
-    m_wantMuted = muted;
-    if (isDisposed() || !m_handle)
-        return;
-    int flag = muted ? 1 : 0;
-    mpv_set_property_async(m_handle->get(), 0, "mute", MPV_FORMAT_FLAG, &flag);
-}
-
-namespace {
-bool hasTrack(const std::vector<MediaTrack> &tracks, int id)
-{
-    return std::any_of(tracks.begin(), tracks.end(), [id](const MediaTrack &t) { return t.id == id; });
-}
-} // namespace
-
-void MpvPlayer::selectAudioTrack(int id)
-{
-    // Only a track the stream has: the engine takes any other number as
-    // "no audio" (and turning the sound off is mute's job).
-    if (isDisposed() || !m_handle || !hasTrack(audioTracks(), id))
-        return;
-    const QByteArray value = QByteArray::number(id);
-    const char *text = value.constData(); // copied by the call
-    mpv_set_property_async(m_handle->get(), 0, "aid", MPV_FORMAT_STRING, &text);
-}
-
-void MpvPlayer::selectSubtitleTrack(int id)
-{
-    if (isDisposed() || !m_handle || (id > 0 && !hasTrack(subtitleTracks(), id)))
-        return;
-    const QByteArray value = id > 0 ? QByteArray::number(id) : QByteArray("no");
-    const char *text = value.constData(); // copied by the call
-    mpv_set_property_async(m_handle->get(), 0, "sid", MPV_FORMAT_STRING, &text);
-}
 
 void MpvPlayer::attachRenderer()
 {
