@@ -15,16 +15,20 @@ using test::FixtureServer;
 namespace {
 
 struct HttpTest : ::testing::Test {
-    ScaledClock clock{0.02}; // real I/O: 10 s of product time is 200 ms
+    ScaledClock clock{0.02}; // real I/O: a 15 s limit runs out in 300 ms
     ClockOverride useClock{&clock};
     FixtureServer server;
     HttpClient client;
+    // A request that must be answered gets a limit far above any answer (12 s
+    // real), so a slow machine never turns it into a timeout; only the tests
+    // of the limit itself set a short one.
+    static constexpr qint64 kAnswerLimitMs = 10 * 60'000;
 
-    HttpResponse get(const QString &path, qint64 timeoutMs = 10'000)
+    HttpResponse get(const QString &path, qint64 timeoutMs = kAnswerLimitMs)
     {
         return test::await(client.get(server.url(path), {{}, {}, timeoutMs}));
     }
-    HttpError::Kind failureKind(const QString &path, qint64 timeoutMs = 10'000)
+    HttpError::Kind failureKind(const QString &path, qint64 timeoutMs = kAnswerLimitMs)
     {
         try {
             get(path, timeoutMs);
@@ -159,7 +163,7 @@ TEST_F(HttpTest, RequestOfAClientThatGoesAwayEndsAsCancelled)
 TEST_F(HttpTest, SlowAnswerWithinTheLimitArrives)
 {
     server.route(QStringLiteral("/slow"), FixtureResponse::json("{}").delayed(5'000));
-    EXPECT_EQ(get(QStringLiteral("/slow"), 30'000).body(), QStringLiteral("{}"));
+    EXPECT_EQ(get(QStringLiteral("/slow")).body(), QStringLiteral("{}"));
 }
 
 TEST_F(HttpTest, TransportFailuresCarryTheEngineMessage)
