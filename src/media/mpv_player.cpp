@@ -479,16 +479,18 @@ QCoro::Task<void> MpvPlayer::reopen(qint64 startMs)
         m_fruitlessReconnects = 0;
         m_positionAtReconnect = -1;
         mpv_handle *h = m_handle->get();
-        // Requests run in order: where to start and to play, then the load,
-        // which closes the old connection before it opens the new one.
+        // Requests run in order: where to start, the load (which closes the
+        // old connection before it opens the new one), then play. Play must
+        // come after the load: a file held open at its end pauses itself
+        // again when it is unpaused, and the new file would start paused.
         const QByteArray start = startMs > 0 ? QByteArray::number(double(startMs) / 1000.0, 'f', 3) : QByteArray("none");
         const char *startText = start.constData();
         mpv_set_property_async(h, 0, "start", MPV_FORMAT_STRING, &startText);
-        int flag = 0;
-        mpv_set_property_async(h, 0, "pause", MPV_FORMAT_FLAG, &flag);
         const QByteArray url = dataSource().toUtf8();
         const char *args[] = {"loadfile", url.constData(), "replace", nullptr};
         sendCommand(args, std::make_shared<Completion>(), false);
+        int flag = 0;
+        mpv_set_property_async(h, 0, "pause", MPV_FORMAT_FLAG, &flag);
     }
     co_await *done;
 }

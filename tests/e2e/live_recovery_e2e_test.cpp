@@ -9,6 +9,9 @@
 
 #include <QElapsedTimer>
 
+#include <cstdio>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using e2e::Output;
@@ -24,6 +27,14 @@ TEST(LiveRecoveryEndToEnd, ALiveChannelComesBackAfterADropAndAnOutage)
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     Output &playerOut = *desk.player;
     Output &serverOut = *desk.server;
+    // On a failure, also one that stops the test early, both sides' words.
+    const std::shared_ptr<void> report(nullptr, [&](void *) {
+        if (!::testing::Test::HasFailure())
+            return;
+        playerOut.waitFor(QRegularExpression(QStringLiteral("(?!)")), 0);
+        serverOut.waitFor(QRegularExpression(QStringLiteral("(?!)")), 0);
+        std::fprintf(stderr, "--- player\n%s\n--- server\n%s\n", qPrintable(playerOut.text), qPrintable(serverOut.text));
+    });
     const QString token = serverOut.waitFor(QRegularExpression(QStringLiteral("admin\\?token=([0-9A-Za-z_-]+)")));
     ASSERT_FALSE(token.isEmpty()) << serverOut.text.toStdString();
     auto playerRegion = [](const QImage &image) {
@@ -38,13 +49,11 @@ TEST(LiveRecoveryEndToEnd, ALiveChannelComesBackAfterADropAndAnOutage)
             << name.toStdString() << ": the picture does not move";
     };
 
-    ASSERT_TRUE(desk.openMainScreen()) << playerOut.text.toStdString();
-    ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(📦 \\d+ itens carregados \\(live\\))"))).isEmpty())
-        << playerOut.text.toStdString();
+    ASSERT_TRUE(desk.openMainScreen());
+    ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(📦 \\d+ itens carregados \\(live\\))"))).isEmpty());
     test::processEvents(800);
     desk.keys({QStringLiteral("Return")});
-    ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(✅ Reproduzindo: )"))).isEmpty())
-        << playerOut.text.toStdString();
+    ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(✅ Reproduzindo: )"))).isEmpty());
     expectMovingVideo(QStringLiteral("recovery-1-live"));
 
     // The connection is cut: the engine's own reconnect or the player's reopen
@@ -56,8 +65,9 @@ TEST(LiveRecoveryEndToEnd, ALiveChannelComesBackAfterADropAndAnOutage)
 
     // The server goes away for 20 s: the overlay over the last picture, then
     // the picture moves again once the server serves. The drop above may have
-    // been reconnected already: only the lines that come after count.
-    const QRegularExpression reconnecting(QStringLiteral("🔄 Reconectando \\(.*\\), tentativa 1: "));
+    // been reconnected already: only the lines that come after count. A drop
+    // bridged a moment ago goes on the same ladder, at a later attempt.
+    const QRegularExpression reconnecting(QStringLiteral("🔄 Reconectando \\(.*\\), tentativa \\d+: "));
     const QRegularExpression reconnected(QStringLiteral("✅ Reconectado após [0-9.]+ s"));
     playerOut.waitFor(QRegularExpression(QStringLiteral("(?!)")), 0); // takes in what the player said so far
     const int reconnectingBefore = int(playerOut.text.count(reconnecting));
@@ -65,19 +75,17 @@ TEST(LiveRecoveryEndToEnd, ALiveChannelComesBackAfterADropAndAnOutage)
     ASSERT_TRUE(e2e::setServerFaults(desk.base, token, {QStringLiteral("*=down:20")}));
     QElapsedTimer outage;
     outage.start();
-    ASSERT_TRUE(playerOut.waitForCount(reconnecting, reconnectingBefore + 1)) << playerOut.text.toStdString();
+    ASSERT_TRUE(playerOut.waitForCount(reconnecting, reconnectingBefore + 1));
     test::processEvents(1500);
     desk.shot(QStringLiteral("recovery-3-reconnecting.png"));
     // A reopen already under way when the server went can still show a frame
     // of what was on its way; the one that counts comes once the server serves.
     int reconnects = reconnectedBefore;
     do {
-        ASSERT_TRUE(playerOut.waitForCount(reconnected, ++reconnects)) << playerOut.text.toStdString();
+        ASSERT_TRUE(playerOut.waitForCount(reconnected, ++reconnects));
     } while (outage.elapsed() < 19'500);
     expectMovingVideo(QStringLiteral("recovery-4-back"));
 
     EXPECT_FALSE(playerOut.text.contains(QStringLiteral("Erro ao carregar vídeo")));
-    EXPECT_EQ(playerOut.process.state(), QProcess::Running) << playerOut.text.toStdString();
-    if (::testing::Test::HasFailure())
-        std::fprintf(stderr, "%s\n", qPrintable(playerOut.text));
+    EXPECT_EQ(playerOut.process.state(), QProcess::Running);
 }

@@ -149,6 +149,34 @@ TEST_F(MpvPlayerTest, LiveTsStreamOpensWithoutDuration)
     EXPECT_FALSE(p->hasError()) << p->errorDescription().toStdString();
 }
 
+// A live stream whose server closes it after one pass of the clip: the engine
+// holds the file at its end, paused. Each reopen must play, not open paused.
+TEST_F(MpvPlayerTest, AStreamThatEndedPlaysAgainAfterEveryReopen)
+{
+    server->route(QStringLiteral("/live/once.ts"), FixtureResponse::stream(s_ts, "video/mp2t", 64 * 1024, 10, false));
+    MpvPlayer *p = make(server->url(QStringLiteral("/live/once.ts")).toString());
+    p->setLive(true);
+    test::await(p->initialize(), kOpenGuardMs);
+    p->play();
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_TRUE(test::waitUntil([&] { return p->hasDropped(); }, test::kHangGuardMs)) << "round " << round;
+        test::await(p->reopen(0), kOpenGuardMs);
+        // Forward movement only: the new connection starts the clip again.
+        qint64 last = p->positionMs();
+        qint64 forward = 0;
+        const bool moved = test::waitUntil(
+            [&] {
+                const qint64 now = p->positionMs();
+                forward += std::max<qint64>(0, now - last);
+                last = now;
+                return forward >= 500;
+            },
+            test::kHangGuardMs);
+        ASSERT_TRUE(moved) << "round " << round << ": paused " << p->isPaused() << ", at " << p->positionMs() << " ms";
+        EXPECT_FALSE(p->isPaused()) << "round " << round;
+    }
+}
+
 // A movie from a server without byte ranges cannot seek, but its header
 // still gives its length: it must not pass for a zero-length (offline) stream.
 TEST_F(MpvPlayerTest, Mp4WithoutRangesKeepsItsDuration)
