@@ -35,6 +35,21 @@ const std::vector<EpgProgram> *GuideUnit::cachedPrograms(const QString &channelI
     return it == m_epgCache.end() ? nullptr : &it->second;
 }
 
+void GuideUnit::playbackStarted(const PlaybackRequest &request)
+{
+    clear();
+    if (request.channel)
+        loadEpgForChannel(*request.channel);
+    else
+        stopEpgAutoUpdate();
+}
+
+void GuideUnit::playbackStopped()
+{
+    stopEpgAutoUpdate();
+    clear();
+}
+
 QCoro::Task<void> GuideUnit::loadEpgForChannel(Channel channel)
 {
     // Held for the whole load: the screen may drop its service meanwhile.

@@ -25,6 +25,7 @@
 
 class ClockTimer;
 class PlayerScreenState;
+struct PlaybackRequest;
 
 // What the panel shows. Texts are ready to draw; times are "HH:mm".
 struct GuidePanelView {
@@ -100,8 +101,10 @@ public:
 
     static constexpr qint64 kRefreshMs = 30'000;
 
-    // Loads the channel's guide; playback does not wait for it.
-    QCoro::Task<void> loadEpgForChannel(Channel channel);
+    // What plays decides which guide is kept: a channel's is loaded (playback
+    // does not wait for it), anything else, or a stop, drops them all.
+    void playbackStarted(const PlaybackRequest &request);
+    void playbackStopped();
     // The programme on air of a channel, from its kept guide.
     void updateCurrentEpg(const QString &channelId);
     void startEpgAutoUpdate();
@@ -137,6 +140,7 @@ public:
     bool cacheEmpty() const { return m_epgCache.empty(); }
 
 private:
+    QCoro::Task<void> loadEpgForChannel(Channel channel);
     std::map<QString, std::vector<EpgProgram>> m_epgCache;
     std::map<QString, std::optional<EpgProgram>> m_currentPrograms;
     bool m_isLoadingEpg = false;

@@ -1,5 +1,6 @@
 // Playback: from a tapped item to video through the ladder of attempts, the
 // player area's states, the give-up dialog and the release of the player.
+// Recovery after the first frame lives in playback_recovery.cpp.
 
 #include "player_playback.h"
 
@@ -21,13 +22,6 @@ namespace {
 constexpr qint64 kLiveTimeoutBaseMs = 30'000;
 constexpr qint64 kOnDemandTimeoutBaseMs = 25'000;
 constexpr qint64 kTimeoutStepMs = 5'000;
-// A reopen after a drop gets this long to show its first frame.
-constexpr qint64 kReconnectAttemptLimitMs = 15'000;
-// No path opens the same stream more often than this.
-constexpr qint64 kMinReopenGapMs = 1'000;
-// A stream that played this long since it came back starts a new ladder at
-// its next loss; one that drops sooner goes on with the same one.
-constexpr qint64 kStablePlayMs = 30'000;
 // How long a start waits for the previous stream's connection to close:
 // accounts allow one connection, and panels refuse a second one.
 constexpr qint64 kPreviousStreamCloseMs = 300;
@@ -84,18 +78,6 @@ QString PlaybackUnit::masked(const QString &text) const
 
 bool PlaybackUnit::isWaitingForRetry() const { return m_retryTimer && m_retryTimer->isActive(); }
 
-qint64 PlaybackUnit::reconnectDelay(int attempt)
-{
-    switch (attempt) {
-    case 0:
-    case 1: return 0;
-    case 2: return 1'000;
-    case 3: return 2'000;
-    case 4: return 4'000;
-    default: return 5'000;
-    }
-}
-
 // ---- from a tap to a request
 
 QCoro::Task<void> PlaybackUnit::playContent(ContentItem item)
@@ -146,11 +128,6 @@ QCoro::Task<void> PlaybackUnit::playOriginalContent(ContentItem item)
 {
     const QString contentId = getContentId(item);
     const std::optional<qint64> saved = m_owner.loadVideoPosition(contentId);
-    m_owner.clearEpg();
-    if (const auto *channel = std::get_if<Channel>(&item))
-        m_owner.loadEpgForChannel(*channel);
-    else
-        m_owner.stopEpgAutoUpdate();
 
     if (saved && getContentType(item) == kMovie) {
         const qint64 savedMs = *saved;
@@ -410,147 +387,6 @@ void PlaybackUnit::initializeControlsController(const std::optional<Episode> &ep
         m_owner.setupEpisodeEndListener(*series, *episode);
 }
 
-// ---- recovery after the first frame
-
-void PlaybackUnit::watchStream(MediaPlayer *player, quint64 generation)
-{
-    QObject::connect(player, &MediaPlayer::dropped, player, [this, generation](const QString &reason) {
-        onStreamLost(reason, generation);
-    });
-    QObject::connect(player, &MediaPlayer::stalled, player, [this, generation, player] {
-        onStreamLost(QStringLiteral("sem imagem há %1 s").arg(player->stallTimeoutMs() / 1000), generation);
-    });
-}
-
-void PlaybackUnit::onStreamLost(const QString &reason, quint64 generation)
-{
-    if (generation != m_generation || m_owner.isDisposed() || !m_playingRequest || !m_videoController)
-        return;
-    if (m_recovery.active)
-        return; // the reopen under way decides
-    const qint64 now = Clock::instance().nowMs();
-    const bool sameLadder = m_recovery.recoveredAt >= 0 && now - m_recovery.recoveredAt < kStablePlayMs;
-    if (!sameLadder) {
-        m_recovery.attempt = 0;
-        m_recovery.startedAt = now;
-    }
-    m_recovery.active = true;
-    m_recovery.reason = reason;
-    if (!m_playingRequest->live)
-        m_recovery.resumeAtMs = m_videoController->positionMs();
-    // The saved position stays where the viewer was while the stream is away.
-    m_owner.stopPositionMonitoring();
-    emit changed();
-    scheduleReconnect(generation);
-}
-
-void PlaybackUnit::scheduleReconnect(quint64 generation)
-{
-    const qint64 now = Clock::instance().nowMs();
-    const int next = m_recovery.attempt + 1;
-    const bool live = m_playingRequest && m_playingRequest->live;
-    if (!live && next > kOnDemandReconnectAttempts) {
-        giveUpRecovery(m_recovery.reason);
-        return;
-    }
-    qint64 delay = reconnectDelay(next);
-    if (m_recovery.lastOpenAt >= 0)
-        delay = std::max(delay, m_recovery.lastOpenAt + kMinReopenGapMs - now);
-    // Live gives up when its five minutes are over, not after one more wait.
-    const qint64 deadline = m_recovery.startedAt + kLiveRecoveryLimitMs;
-    const bool last = live && now + delay >= deadline;
-    if (last)
-        delay = deadline - now;
-    m_reconnectTimer = Clock::instance().createTimer();
-    m_reconnectTimer->setSingleShot(true);
-    QObject::connect(m_reconnectTimer.get(), &ClockTimer::timeout, m_reconnectTimer.get(), [this, generation, last] {
-        if (generation != m_generation || m_owner.isDisposed() || !m_recovery.active)
-            return;
-        if (last)
-            giveUpRecovery(m_recovery.reason);
-        else
-            reconnect(generation);
-    });
-    m_reconnectTimer->start(std::max<qint64>(0, delay));
-}
-
-QCoro::Task<void> PlaybackUnit::reconnect(quint64 generation)
-{
-    QPointer<PlayerScreenState> self(&m_owner);
-    const auto stale = [&] { return !self || self->isDisposed() || generation != m_generation || !m_recovery.active; };
-    QPointer<MediaPlayer> player(m_videoController);
-    if (!player || !m_playingRequest)
-        co_return;
-    const int attempt = ++m_recovery.attempt;
-    m_recovery.lastOpenAt = Clock::instance().nowMs();
-    emit changed();
-    zlog(QStringLiteral("🔄 Reconectando (%1), tentativa %2: %3")
-             .arg(masked(m_recovery.reason))
-             .arg(attempt)
-             .arg(masked(m_playingRequest->url)));
-    QString error;
-    try {
-        const qint64 startMs = m_playingRequest->live ? 0 : m_recovery.resumeAtMs;
-        try {
-            co_await Clock::instance().timeout(player->reopen(startMs), kReconnectAttemptLimitMs);
-        } catch (const TimeoutException &) {
-            throw AppException(
-                QStringLiteral("Tempo esgotado: o vídeo não voltou em %1 segundos").arg(kReconnectAttemptLimitMs / 1000));
-        }
-    } catch (const AppException &e) {
-        error = e.message(); // the engine's own words, for the log and the error view
-    } catch (const std::exception &e) {
-        error = failureText(e);
-    }
-    if (stale() || !player || player != m_videoController)
-        co_return;
-    if (!error.isEmpty()) {
-        zlog(QStringLiteral("❌ Reconexão %1 falhou: %2").arg(attempt).arg(masked(error)));
-        m_recovery.reason = error;
-        scheduleReconnect(generation);
-        emit changed();
-        co_return;
-    }
-    const qint64 now = Clock::instance().nowMs();
-    zlog(QStringLiteral("✅ Reconectado após %1 s").arg(QString::number(double(now - m_recovery.startedAt) / 1000.0, 'f', 1)));
-    m_recovery.active = false;
-    m_recovery.recoveredAt = now;
-    emit playing(*m_playingRequest);
-    emit changed();
-}
-
-void PlaybackUnit::giveUpRecovery(QString reason)
-{
-    const qint64 seconds = (Clock::instance().nowMs() - m_recovery.startedAt) / 1000;
-    zlog(QStringLiteral("💥 Reconexão abandonada após %1 s: %2").arg(seconds).arg(m_currentTitle));
-    cancelRecovery();
-    if (m_videoController)
-        m_videoController->failPlayback(masked(reason));
-    emit changed();
-}
-
-void PlaybackUnit::cancelRecovery()
-{
-    if (m_reconnectTimer) {
-        // May be the timer whose timeout is running right now.
-        m_reconnectTimer->stop();
-        m_reconnectTimer.release()->deleteLater();
-    }
-    m_recovery = Recovery{};
-}
-
-void PlaybackUnit::restartCurrent()
-{
-    if (!m_playingRequest)
-        return;
-    PlaybackRequest request = *m_playingRequest;
-    if (!request.live && m_videoController)
-        request.startMs = std::max(request.startMs, m_videoController->positionMs());
-    const quint64 generation = beginStart();
-    m_currentStreamUrl = request.url;
-    startPlaybackWithRetryAndPosition(std::move(request), generation);
-}
-
 // ---- stopping and releasing
 
 MediaPlayer *PlaybackUnit::createPlayer(const QString &url)
@@ -635,8 +471,6 @@ QCoro::Task<void> PlaybackUnit::stopPlayer()
     m_isVideoLoading = false;
     m_isRetrying = false;
     m_owner.series().setNextEpisodePromptShown(false);
-    m_owner.stopEpgAutoUpdate();
-    m_owner.clearEpg();
     co_await disposeVideoControllers();
     if (!self || self->isDisposed())
         co_return;

@@ -27,6 +27,14 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
 {
     m_contentModel->setFavoriteTest([this](const ContentItem &item) { return m_favorites.isFavorite(&item); });
     connect(&m_playback, &PlaybackUnit::changed, this, &PlayerScreenState::update);
+    connect(&m_playback, &PlaybackUnit::started, this, [this](const PlaybackRequest &request) {
+        m_zapping.playbackStarted(request);
+        m_guide.playbackStarted(request);
+    });
+    connect(&m_playback, &PlaybackUnit::stopped, this, [this] {
+        m_guide.playbackStopped();
+        m_zapping.playbackStopped();
+    });
     connect(&m_playback, &PlaybackUnit::playing, this, [this](const PlaybackRequest &request) {
         if (!request.live)
             m_resume.startPositionMonitoring(request.contentId);
@@ -198,18 +206,6 @@ QCoro::Task<void> PlayerScreenState::playSeriesFromContinueWatching(ContentRecor
 QCoro::Task<void> PlayerScreenState::playSeriesContent(SeriesItem series)
 {
     return m_series.playSeriesContent(std::move(series));
-}
-
-void PlayerScreenState::loadEpgForChannel(const Channel &channel)
-{
-    m_zapping.channelStarted(channel);
-    m_guide.loadEpgForChannel(channel);
-}
-
-void PlayerScreenState::clearEpg()
-{
-    m_guide.clear();
-    m_zapping.contentCleared();
 }
 
 // ---- stored lists

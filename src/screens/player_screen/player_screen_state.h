@@ -403,9 +403,7 @@ public:
         m_series.setupEpisodeEndListener(series, episode);
     }
     // The guide panel (and zapping, which follows the channel started), as playback calls them.
-    void loadEpgForChannel(const Channel &channel);
     void stopEpgAutoUpdate() { m_guide.stopEpgAutoUpdate(); }
-    void clearEpg();
     // The catalogue item behind a favourite or continue-watching entry.
     std::optional<ContentItem> findOriginalContent(const QString &id, const QString &type) const
     {

@@ -118,12 +118,14 @@ void ZappingUnit::openPending()
     m_owner.playback().playContent(std::move(item));
 }
 
-void ZappingUnit::channelStarted(const Channel &channel)
+void ZappingUnit::playbackStarted(const PlaybackRequest &request)
 {
-    m_currentId = channel.id;
+    playbackStopped();
+    if (request.channel)
+        m_currentId = request.channel->id;
 }
 
-void ZappingUnit::contentCleared()
+void ZappingUnit::playbackStopped()
 {
     m_currentId.clear();
     // A start from elsewhere (or a stop) drops the choice still pending.

@@ -20,6 +20,7 @@
 
 class ClockTimer;
 class PlayerScreenState;
+struct PlaybackRequest;
 
 // The channel banner as QML reads it.
 class ZapBanner : public QObject {
@@ -74,9 +75,10 @@ public:
     void openPending();
     bool hasPending() const { return m_pendingRow.has_value(); }
 
-    // Playback started a channel / anything else (or stopped).
-    void channelStarted(const Channel &channel);
-    void contentCleared();
+    // Playback started (a channel or anything else) or stopped: a choice
+    // still pending is dropped.
+    void playbackStarted(const PlaybackRequest &request);
+    void playbackStopped();
 
     // Part of every state update: the banner's titles follow the kept guides.
     void refreshBanner();
