@@ -432,41 +432,52 @@ void DevServer::route(const httplib::Request &req, httplib::Response &res)
     dispatch(req, res);
     if (fault && fault->mode == Fault::Mode::Truncate)
         truncateAnswer(res);
-    else if (fault && fault->mode == Fault::Mode::Drop) {
-        // Cut at its time, and meanwhile open to the faults set after it
-        // started (a server going down), as any open stream is.
-        dropLater(req, res, *fault);
-        watchOpenStream(req, res);
-    } else if (fault && fault->mode == Fault::Mode::Stall)
-        stallLater(req, res, *fault);
     else
-        watchOpenStream(req, res);
+        watchOpenStream(req, res, action, fault);
 }
 
-// A stream already being sent meets the faults set after it started, as a
-// connection meets a network that fails under it: a drop cuts it SECONDS after
-// it started or after the fault was set, whichever is later; a stall stops its
+// An answer being sent meets the faults listed while it goes, as a connection
+// meets a network that fails under it: a drop cuts it SECONDS after it
+// started or after the fault was set, whichever is later; a stall stops its
 // bytes from then on (until the client goes or the fault is taken off); a
-// server going down resets it at once.
-void DevServer::watchOpenStream(const httplib::Request &req, httplib::Response &res)
+// server going down resets it at once. A drop or a stall in force when the
+// request came applies to an answer of any size (it is sent in pieces), and
+// such a drop cuts at its time even if the fault is taken off meanwhile.
+// Other answers sent whole are left alone.
+void DevServer::watchOpenStream(const httplib::Request &req, httplib::Response &res, const std::string &action,
+                                const std::optional<Fault> &atRequest)
 {
+    const bool timed = atRequest && (atRequest->mode == Fault::Mode::Drop || atRequest->mode == Fault::Mode::Stall);
+    if (timed)
+        sendThroughProvider(res);
     if (!res.content_provider_)
         return;
     auto inner = res.content_provider_;
     const auto started = Fault::Clock::now();
+    std::optional<Fault::Clock::time_point> dropAt;
+    std::string dropSeconds;
+    if (atRequest && atRequest->mode == Fault::Mode::Drop) {
+        dropAt = started + std::chrono::duration_cast<Fault::Clock::duration>(std::chrono::duration<double>(atRequest->seconds));
+        dropSeconds = secondsText(atRequest->seconds);
+    }
     const std::string target = logTarget(req);
     const ClientConnection client = findConnection(req.local_port, req.remote_addr, req.remote_port);
-    res.content_provider_ = [this, inner, started, target, client, path = req.path, local = req.local_port,
-                             addr = req.remote_addr, port = req.remote_port](std::size_t offset, std::size_t length,
-                                                                             httplib::DataSink &sink) {
+    res.content_provider_ = [this, inner, started, dropAt, dropSeconds, target, client, path = req.path, action,
+                             local = req.local_port, addr = req.remote_addr,
+                             port = req.remote_port](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+        const auto now = Fault::Clock::now();
+        if (dropAt && now >= *dropAt) {
+            logLine("✂️ Falha simulada: conexão cortada após " + dropSeconds + " s em " + target);
+            resetConnection(local, addr, port);
+            return false;
+        }
         std::optional<Fault> fault;
         {
             std::lock_guard lock(m_faultsMutex);
-            if (const Fault *found = findFault(m_faults, path, {}))
+            if (const Fault *found = findFault(m_faults, path, action))
                 fault = *found;
         }
         if (fault) {
-            const auto now = Fault::Clock::now();
             const auto after = std::max(started, fault->since)
                                + std::chrono::duration_cast<Fault::Clock::duration>(std::chrono::duration<double>(fault->seconds));
             if (fault->mode == Fault::Mode::Down) {
@@ -517,57 +528,6 @@ bool DevServer::holdStalled(const ClientConnection &client, std::uint64_t serial
             return true;
         }
     }
-}
-
-// The connection is reset once the fault's time has passed since the request
-// came, at the next piece of the body (a stream sends one every fraction of a
-// second); an answer sent whole before then is left alone.
-void DevServer::dropLater(const httplib::Request &req, httplib::Response &res, const Fault &fault)
-{
-    sendThroughProvider(res);
-    if (!res.content_provider_)
-        return;
-    const auto deadline = Fault::Clock::now()
-                          + std::chrono::duration_cast<Fault::Clock::duration>(std::chrono::duration<double>(fault.seconds));
-    auto inner = res.content_provider_;
-    const std::string target = logTarget(req);
-    const std::string seconds = secondsText(fault.seconds);
-    res.content_provider_ = [inner, deadline, target, seconds, local = req.local_port, addr = req.remote_addr,
-                             port = req.remote_port](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-        if (Fault::Clock::now() >= deadline) {
-            logLine("✂️ Falha simulada: conexão cortada após " + seconds + " s em " + target);
-            resetConnection(local, addr, port);
-            return false;
-        }
-        return inner(offset, length, sink);
-    };
-}
-
-// Once the fault's time has passed since the request came, no more bytes go
-// out, the connection staying open, until the client goes (the answer then
-// ends), the server stops, or the fault is taken off the list (the answer
-// then goes on); after kStallLimit the answer ends anyway.
-void DevServer::stallLater(const httplib::Request &req, httplib::Response &res, const Fault &fault)
-{
-    sendThroughProvider(res);
-    if (!res.content_provider_)
-        return;
-    const auto deadline = Fault::Clock::now()
-                          + std::chrono::duration_cast<Fault::Clock::duration>(std::chrono::duration<double>(fault.seconds));
-    auto inner = res.content_provider_;
-    auto stalled = std::make_shared<bool>(false);
-    const std::string target = logTarget(req);
-    const std::string seconds = secondsText(fault.seconds);
-    const ClientConnection client = findConnection(req.local_port, req.remote_addr, req.remote_port);
-    res.content_provider_ = [this, inner, deadline, stalled, target, seconds, client, serial = fault.serial](
-                                std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-        if (!*stalled && Fault::Clock::now() >= deadline) {
-            *stalled = true;
-            if (!holdStalled(client, serial, target, seconds))
-                return false;
-        }
-        return inner(offset, length, sink);
-    };
 }
 
 void DevServer::dispatch(const httplib::Request &req, httplib::Response &res)

@@ -93,9 +93,8 @@ private:
     std::int64_t hlsSequence(double wallSeconds) const;
 
     // Faults that act on an answer while it is sent (server.cpp).
-    void dropLater(const httplib::Request &req, httplib::Response &res, const Fault &fault);
-    void stallLater(const httplib::Request &req, httplib::Response &res, const Fault &fault);
-    void watchOpenStream(const httplib::Request &req, httplib::Response &res);
+    void watchOpenStream(const httplib::Request &req, httplib::Response &res, const std::string &action,
+                         const std::optional<Fault> &atRequest);
     bool faultListed(std::uint64_t serial);
     bool holdStalled(const ClientConnection &client, std::uint64_t serial, const std::string &target,
                      const std::string &seconds);
