@@ -284,7 +284,12 @@ TEST_F(GuidePanelTest, TheCurrentChannelIsFoundByTheIdThatPlaysNotByItsName)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        state.playback().updateContentInfo(c.playing);
+        PlaybackRequest request;
+        request.contentId = getContentId(c.playing);
+        request.title = getContentName(c.playing);
+        if (const auto *playing = std::get_if<Channel>(&c.playing))
+            request.channel = *playing;
+        state.playback().prepare(request);
         const std::optional<Channel> found = state.guide().findCurrentChannel();
         EXPECT_EQ(found ? std::optional<QString>(found->id) : std::nullopt, c.expectedId);
     }

@@ -185,17 +185,21 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithPosition(ContentItem item, qint
         }
         request.live = true;
         request.title = channel->name;
+        // Opened from the live tab, the line under the title names the kind.
+        request.description = m_owner.browsing().getCurrentType() == kLive ? QStringLiteral("Canal Ao Vivo")
+                                                                           : getContentDescription(item);
     } else if (const auto *movie = std::get_if<VodItem>(&item)) {
         request.url = service()->generateMovieStreamUrl(movie->streamId);
         request.live = false;
         request.title = movie->name;
+        request.description = getContentDescription(item);
     } else {
         reject(QStringLiteral("Tipo de conteúdo não suportado: %1").arg(kindName(item)));
         co_return;
     }
 
     m_currentStreamUrl = request.url;
-    updateContentInfo(item);
+    showContentInfo(request);
     if (!request.live)
         m_owner.saveToContinueWatching(item, startMs);
     emit started(request);
@@ -221,22 +225,6 @@ QCoro::Task<void> PlaybackUnit::play(PlaybackRequest request)
     m_currentStreamUrl = request.url;
     emit started(request);
     co_await startPlaybackWithRetryAndPosition(std::move(request), generation);
-}
-
-void PlaybackUnit::updateContentInfo(const ContentItem &item)
-{
-    PlaybackRequest shown;
-    shown.contentId = getContentId(item);
-    if (const auto *channel = std::get_if<Channel>(&item))
-        shown.channel = *channel;
-    if (m_owner.browsing().getCurrentType() == kLive && std::holds_alternative<Channel>(item)) {
-        shown.title = std::get<Channel>(item).name;
-        shown.description = QStringLiteral("Canal Ao Vivo");
-    } else {
-        shown.title = getContentName(item);
-        shown.description = getContentDescription(item);
-    }
-    showContentInfo(shown);
 }
 
 void PlaybackUnit::showContentInfo(const PlaybackRequest &request)

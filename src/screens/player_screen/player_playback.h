@@ -71,7 +71,6 @@ public:
     void handleFinalError(const QString &title);
     void initializeControlsController(const std::optional<Episode> &episode, const std::optional<SeriesItem> &series,
                                       bool live);
-    void updateContentInfo(const ContentItem &item);
     QCoro::Task<void> stopPlayer();
     // Releases the controls and the player; waitUntilClosed also waits (briefly)
     // until the player's connection to the server is closed.
