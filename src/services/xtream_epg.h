@@ -3,7 +3,8 @@
 // Reading of a live channel's programme guide: the JSON layouts servers send
 // (a list, "epg_listings", a "data" table, one bare entry) and XMLTV.
 //
-// The parser (xtream_epg_parser.cpp) works on the answer's text only, so it
+// The parser (xtream_epg_parser.cpp, with its times in xtream_epg_time.cpp
+// and XMLTV in xtream_epg_xmltv.cpp) works on the answer's text only, so it
 // runs without a server and on a worker thread: its log lines go to a
 // LineLog, and every line is masked with the account's password.
 // XtreamService::getEpgForChannel (xtream_epg.cpp) asks the server and hands
