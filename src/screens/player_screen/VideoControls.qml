@@ -4,7 +4,8 @@ import QtQuick.Controls.Material
 import Zelmora
 
 // On-screen controls over the video: placeholder until the first frame, the
-// error view, and a bar that hides after a pause without input.
+// error view, the live mark, and over them the stream information overlay,
+// the track menu and the control bar, which hides after a pause without input.
 Item {
     id: root
     objectName: "videoControls"
@@ -24,15 +25,6 @@ Item {
             return
         root.controls.userActivity()
         trackMenu.open()
-    }
-
-    function formatTime(ms) {
-        const total = Math.max(0, Math.floor(ms / 1000))
-        const h = Math.floor(total / 3600)
-        const m = Math.floor((total % 3600) / 60)
-        const s = total % 60
-        const two = function(n) { return n < 10 ? "0" + n : "" + n }
-        return h > 0 ? h + ":" + two(m) + ":" + two(s) : two(m) + ":" + two(s)
     }
 
     // Input anywhere over the video shows the controls; a double click toggles full screen.
@@ -118,367 +110,41 @@ Item {
         Label { id: liveText; anchors.centerIn: parent; text: "AO VIVO"; color: "white"; font.pixelSize: 11; font.bold: true }
     }
 
-    // Stream information (I): the engine's figures, refreshed once a second.
-    Rectangle {
-        objectName: "streamInfoOverlay"
-        visible: root.controls !== null && root.controls.streamInfoVisible && !root.controls.showError
+    // Stream information (I), below the close button.
+    StreamInfoOverlay {
+        controls: root.controls
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.leftMargin: 10
         anchors.topMargin: 54 // below the close button
-        width: infoColumn.implicitWidth + 24
-        height: infoColumn.implicitHeight + 16
-        radius: 6
-        color: Qt.rgba(0, 0, 0, 0.72)
-        Column {
-            id: infoColumn
-            anchors.centerIn: parent
-            spacing: 3
-            Label {
-                text: "Informações da transmissão"
-                color: "white"
-                font.pixelSize: 13
-                font.bold: true
-                bottomPadding: 3
-            }
-            Repeater {
-                model: root.controls ? root.controls.streamInfo : []
-                Row {
-                    spacing: 10
-                    Label {
-                        width: 140
-                        text: modelData.label
-                        color: Theme.mutedText
-                        font.pixelSize: 12
-                    }
-                    Label {
-                        objectName: "streamInfo_" + modelData.key
-                        text: modelData.value
-                        color: "white"
-                        font.pixelSize: 12
-                        font.family: "monospace"
-                    }
-                }
-            }
-        }
     }
 
-    // Audio and subtitle tracks: T or the tracks button opens it; Up and Down
-    // move, Enter or Space choose, Esc or T close.
-    FocusScope {
+    // Audio and subtitle tracks, above the control bar.
+    TrackMenu {
         id: trackMenu
-        objectName: "trackMenu"
-        property bool opened: false
-        visible: opened && root.controls !== null
+        controls: root.controls
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.rightMargin: 10
         anchors.bottomMargin: bar.height + 4
         width: Math.min(280, root.width - 20)
-        height: Math.min(trackList.contentHeight + 12, root.height - bar.height - 60)
-
-        function open() {
-            const options = root.controls.trackOptions
-            let current = 0
-            for (let i = 0; i < options.length; ++i) {
-                if (options[i].kind === "audio" && options[i].selected) { current = i; break }
-            }
-            opened = true
-            trackList.currentIndex = current
-            trackList.forceActiveFocus()
-        }
-        function close() {
-            if (!opened)
-                return
-            const hadKeyboard = activeFocus
-            focus = false // the player area takes the keyboard itself, not this hidden menu
-            if (hadKeyboard)
-                root.trackMenuClosed()
-            opened = false
-        }
-        function choose(index) {
-            const option = root.controls ? root.controls.trackOptions[index] : undefined
-            if (option)
-                root.controls.selectTrack(option.kind, option.id)
-            close()
-        }
-
-        Rectangle { anchors.fill: parent; radius: 6; color: Qt.rgba(0.1, 0.1, 0.1, 0.94) }
-
-        ListView {
-            id: trackList
-            objectName: "trackList"
-            anchors.fill: parent
-            anchors.margins: 6
-            clip: true
-            focus: true
-            boundsBehavior: Flickable.StopAtBounds
-            model: root.controls ? root.controls.trackOptions : []
-            section.property: "group"
-            section.delegate: Label {
-                required property string section
-                width: ListView.view.width
-                text: section
-                color: Theme.mutedText
-                font.pixelSize: 11
-                font.bold: true
-                topPadding: 6
-                bottomPadding: 2
-                leftPadding: 8
-            }
-            delegate: ItemDelegate {
-                id: option
-                required property var modelData
-                required property int index
-                objectName: "trackOption_" + modelData.kind + "_" + modelData.id
-                width: ListView.view.width
-                height: 34
-                text: modelData.label
-                focusPolicy: Qt.NoFocus
-                highlighted: ListView.isCurrentItem
-                contentItem: Row {
-                    spacing: 8
-                    Label {
-                        width: 16
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: option.modelData.selected ? "✓" : ""
-                        color: root.controls ? root.controls.playedColor : "white"
-                        font.bold: true
-                    }
-                    Label {
-                        width: option.width - 48
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: option.text
-                        color: "white"
-                        font.pixelSize: 13
-                        elide: Text.ElideRight
-                    }
-                }
-                onClicked: trackMenu.choose(index)
-            }
-            Keys.onPressed: function(event) {
-                switch (event.key) {
-                case Qt.Key_Return:
-                case Qt.Key_Enter:
-                case Qt.Key_Space:
-                    trackMenu.choose(currentIndex); break
-                case Qt.Key_Escape:
-                case Qt.Key_T:
-                    trackMenu.close(); break
-                case Qt.Key_Left:
-                case Qt.Key_Right:
-                    break // no seeking behind an open menu
-                default:
-                    return
-                }
-                event.accepted = true
-            }
-            onCurrentIndexChanged: if (root.controls && trackMenu.opened) root.controls.userActivity()
-        }
+        maximumHeight: root.height - bar.height - 60
+        onKeyboardReleased: root.trackMenuClosed()
     }
 
     // A new stream, or none: the menu closes.
     onControlsChanged: trackMenu.close()
 
-    // The control bar.
-    Control {
+    ControlBar {
         id: bar
-        objectName: "controlBar"
-        hoverEnabled: true
+        controls: root.controls
+        player: root.player
+        live: root.live
+        shown: root.shown
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: barColumn.implicitHeight + 12
-        opacity: root.shown ? 1 : 0
-        visible: opacity > 0
-        Behavior on opacity { NumberAnimation { duration: 200 } }
-        background: Rectangle {
-            gradient: Gradient {
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.8) }
-            }
-        }
-
-        Column {
-            id: barColumn
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.margins: 6
-            spacing: 2
-
-            // Progress: played part and handle in the accent colour, buffered part light grey.
-            Slider {
-                id: seekBar
-                objectName: "seekBar"
-                visible: !root.live
-                width: parent.width
-                height: 20
-                focusPolicy: Qt.NoFocus
-                from: 0
-                to: root.player && root.player.duration > 0 ? root.player.duration : 1
-                value: pressed ? value : (root.player ? root.player.position : 0)
-                onMoved: root.controls.seekToFraction(value / to)
-                background: Rectangle {
-                    x: seekBar.leftPadding
-                    y: seekBar.topPadding + seekBar.availableHeight / 2 - height / 2
-                    width: seekBar.availableWidth
-                    height: 4
-                    radius: 2
-                    color: root.controls ? root.controls.backgroundColor : "#616161"
-                    Rectangle {
-                        objectName: "bufferedPart"
-                        height: parent.height
-                        radius: 2
-                        width: root.player && root.player.duration > 0
-                               ? parent.width * Math.min(1, root.player.buffered / root.player.duration) : 0
-                        color: root.controls ? root.controls.bufferedColor : "#BDBDBD"
-                    }
-                    Rectangle {
-                        objectName: "playedPart"
-                        height: parent.height
-                        radius: 2
-                        width: seekBar.visualPosition * parent.width
-                        color: root.controls ? root.controls.playedColor : "red"
-                    }
-                }
-                handle: Rectangle {
-                    x: seekBar.leftPadding + seekBar.visualPosition * (seekBar.availableWidth - width)
-                    y: seekBar.topPadding + seekBar.availableHeight / 2 - height / 2
-                    width: 12
-                    height: 12
-                    radius: 6
-                    color: root.controls ? root.controls.handleColor : "red"
-                }
-            }
-
-            Row {
-                width: parent.width
-                height: 36
-                spacing: 4
-
-                ControlButton {
-                    objectName: "playPauseButton"
-                    iconName: root.player && !root.player.paused ? "pause" : "play_arrow"
-                    tip: root.player && !root.player.paused ? "Pausar" : "Reproduzir"
-                    onClicked: root.controls.togglePause()
-                }
-                ControlButton {
-                    objectName: "seekBackButton"
-                    visible: !root.live
-                    iconName: "replay_10"
-                    tip: "Voltar 10 segundos"
-                    onClicked: root.controls.seekRelative(-1)
-                }
-                ControlButton {
-                    objectName: "seekForwardButton"
-                    visible: !root.live
-                    iconName: "forward_10"
-                    tip: "Avançar 10 segundos"
-                    onClicked: root.controls.seekRelative(1)
-                }
-                ControlButton {
-                    objectName: "muteButton"
-                    iconName: root.player && (root.player.muted || root.player.volume === 0) ? "volume_off" : "volume_up"
-                    tip: root.player && root.player.muted ? "Ativar som" : "Silenciar"
-                    onClicked: root.controls.toggleMute()
-                }
-                Slider {
-                    id: volumeSlider
-                    objectName: "volumeSlider"
-                    width: Math.min(90, root.width * 0.15)
-                    height: parent.height
-                    focusPolicy: Qt.NoFocus
-                    from: 0
-                    to: 100
-                    value: root.player ? (root.player.muted ? 0 : root.player.volume) : 100
-                    onMoved: {
-                        if (root.player.muted) root.player.muted = false
-                        root.player.volume = Math.round(value)
-                        root.controls.userActivity()
-                    }
-                    Material.accent: root.controls ? root.controls.playedColor : "white"
-                }
-                Label {
-                    objectName: "timeLabel"
-                    visible: !root.live
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: root.player ? root.formatTime(root.player.position) + " / " + root.formatTime(root.player.duration) : ""
-                    color: "white"
-                    font.pixelSize: 12
-                }
-                Item { width: 1; height: 1 }
-            }
-        }
-
-        // Right side of the button row.
-        Row {
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.margins: 6
-            height: 36
-            spacing: 4
-            ControlButton {
-                id: tracksButton
-                objectName: "tracksButton"
-                visible: root.player !== null && (root.player.audioTracks.length > 1 || root.player.subtitleTracks.length > 0)
-                iconName: "subtitles"
-                tip: "Áudio e legendas (T)"
-                onClicked: trackMenu.opened ? trackMenu.close() : root.openTrackMenu()
-            }
-            ControlButton {
-                objectName: "streamInfoButton"
-                iconName: "info"
-                tip: "Informações da transmissão (I)"
-                onClicked: root.controls.toggleStreamInfo()
-            }
-            ControlButton {
-                id: speedButton
-                objectName: "speedButton"
-                visible: !root.live
-                iconName: "speed"
-                tip: "Velocidade (" + (root.player ? root.player.speed : 1) + "x)"
-                onClicked: speedMenu.open()
-                Menu {
-                    id: speedMenu
-                    objectName: "speedMenu"
-                    y: -height
-                    Repeater {
-                        model: root.controls ? root.controls.playbackSpeeds : []
-                        MenuItem {
-                            objectName: "speed_" + modelData
-                            checkable: true
-                            checked: root.player !== null && Math.abs(root.player.speed - modelData) < 0.001
-                            text: modelData + "x"
-                            onTriggered: root.controls.setSpeed(modelData)
-                        }
-                    }
-                }
-            }
-            ControlButton {
-                objectName: "fullScreenButton"
-                iconName: root.controls && root.controls.fullScreen ? "fullscreen_exit" : "fullscreen"
-                tip: root.controls && root.controls.fullScreen ? "Sair da tela cheia" : "Tela cheia"
-                onClicked: root.toggleFullScreen()
-            }
-        }
-    }
-
-    component ControlButton: ToolButton {
-        id: button
-        property string iconName: ""
-        property string tip: ""
-        width: 36
-        height: 36
-        focusPolicy: Qt.NoFocus
-        contentItem: Icon { name: button.iconName; size: 22; color: "white" }
-        background: Rectangle {
-            radius: width / 2
-            color: button.pressed ? Qt.rgba(1, 1, 1, 0.25) : button.hovered ? Qt.rgba(1, 1, 1, 0.12) : "transparent"
-        }
-        onClicked: if (root.controls) root.controls.userActivity()
-        ToolTip.visible: hovered && tip !== ""
-        ToolTip.delay: 500
-        ToolTip.text: tip
+        onTracksClicked: trackMenu.opened ? trackMenu.close() : root.openTrackMenu()
+        onToggleFullScreen: root.toggleFullScreen()
     }
 }
