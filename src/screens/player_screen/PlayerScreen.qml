@@ -29,12 +29,7 @@ Rectangle {
     Connections {
         target: st
         function onSnackBar(message, color, durationMs) { snackBar.show(message, color, durationMs) }
-        function onOfflineDialog(title) {
-            offlineDialog.contentTitle = title
-            offlineDialog.actions = [{ objectName: "offlineDialogOk", text: "Entendi", color: String(st.providerColor),
-                                       run: () => offlineDialog.close() }]
-            offlineDialog.open()
-        }
+        function onOfflineDialog(title) { offlineDialog.ask(title) }
         function onChanged() { screen.applyFullScreen() }
         function onContinueDialog(title, positionText) { resumeDialog.ask(title, positionText) }
         function onNextEpisodeDialog(seriesName, nextTitle) { nextEpisodeDialog.ask(seriesName, nextTitle) }
@@ -204,53 +199,7 @@ Rectangle {
     }
     Component {
         id: errorView
-        Item {
-            objectName: "playerScreenError"
-            // The screen hands the keyboard to a new body here: Enter alone retries.
-            function focusContent() { retryButton.forceActiveFocus() }
-            Column {
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 48, 520)
-                spacing: 14
-                Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "error_outline"; size: 72; color: Theme.error }
-                Label {
-                    width: parent.width
-                    text: "Erro ao Carregar"
-                    color: "white"
-                    font.pixelSize: 22
-                    font.bold: true
-                    horizontalAlignment: Text.AlignHCenter
-                }
-                Label {
-                    objectName: "errorMessage"
-                    width: parent.width
-                    text: st.errorMessage
-                    color: Theme.secondaryText
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                }
-                AppButton {
-                    id: retryButton
-                    objectName: "retryButton"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Tentar Novamente"
-                    iconName: "refresh"
-                    fillColor: st.providerColor
-                    focus: true
-                    onClicked: st.retry()
-                }
-                // The view retries by itself too: 5, 10, 20 and 30 s apart, then every 30 s.
-                Label {
-                    objectName: "autoRetryText"
-                    width: parent.width
-                    visible: st.autoRetrySeconds > 0
-                    text: "Nova tentativa automática em " + st.autoRetrySeconds + " s"
-                    color: Theme.secondaryText
-                    font.pixelSize: 13
-                    horizontalAlignment: Text.AlignHCenter
-                }
-            }
-        }
+        PlayerScreenError { screenState: st }
     }
     Component {
         id: portraitLayout
@@ -303,59 +252,9 @@ Rectangle {
         onActivated: screen.focusPlayer()
     }
 
-    AppDialog {
+    OfflineDialog {
         id: offlineDialog
-        objectName: "offlineDialog"
-        property string contentTitle: ""
-        Column {
-            width: offlineDialog.availableWidth
-            spacing: 14
-            Row {
-                spacing: 10
-                Icon { name: "error_outline"; size: 26; color: Theme.warning }
-                Label {
-                    text: "Conteúdo Indisponível"
-                    color: "white"
-                    font.pixelSize: 19
-                    font.bold: true
-                    height: 26
-                    verticalAlignment: Text.AlignVCenter
-                }
-            }
-            Label {
-                width: parent.width
-                wrapMode: Text.WordWrap
-                text: "O conteúdo que você tentou acessar está temporariamente offline."
-                color: Theme.secondaryText
-            }
-            Rectangle {
-                width: parent.width
-                height: box.implicitHeight + 24
-                radius: 8
-                color: "#262626"
-                Column {
-                    id: box
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    anchors.margins: 12
-                    spacing: 6
-                    Label {
-                        objectName: "offlineDialogTitle"
-                        width: parent.width
-                        text: "📺 " + offlineDialog.contentTitle
-                        color: "white"
-                        font.bold: true
-                        elide: Text.ElideRight
-                    }
-                    Label { text: "🔴 Status: Offline"; color: Theme.error }
-                    Label { objectName: "offlineDialogAttempts"; text: "🔄 5 tentativas realizadas"; color: Theme.warning }
-                }
-            }
-        }
-        // Set when it opens: a binding to the state would rebuild the buttons
-        // on every state change, also while the dialog lays them out.
-        actions: []
+        accent: st.providerColor
     }
 
     SeriesChooserDialog {
