@@ -221,7 +221,7 @@ void longestStall(Screen &screen)
          {{"server", "http://127.0.0.1:" + std::to_string(server.port())}, {"username", "u"}, {"password", "p"}}}};
     state.setApprovalData(approval);
     state.initState();
-    while (state.isLoading())
+    while (state.browsing().isLoading())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
     QElapsedTimer total;
@@ -244,12 +244,12 @@ void longestStall(Screen &screen)
     total.start();
     sinceTick.start();
     ticker.start();
-    state.setCurrentTab(1);
-    while (state.contentModel()->rowCount() < 100'000 || state.isLoadingContent())
+    state.browsing().selectTab(1);
+    while (state.contentModel()->rowCount() < 100'000 || state.browsing().isLoadingContent())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    state.setSearchText(QStringLiteral("a"));
-    state.setSearchText(QStringLiteral("ac"));
-    state.setSearchText(QString());
+    state.browsing().search(QStringLiteral("a"));
+    state.browsing().search(QStringLiteral("ac"));
+    state.browsing().search(QString());
     QCoreApplication::processEvents();
     longest = std::max(longest, sinceTick.elapsed());
     std::printf("stall: movies tab of %d items loaded in %lld ms; longest UI-thread stall %lld ms\n",
@@ -278,13 +278,13 @@ void BM_SearchTypingThroughState(benchmark::State &state, Screen &screen, const 
     const QString q = QString::fromUtf8(typed.prefixes[step]);
     for (auto _ : state) {
         state.PauseTiming();
-        s.setSearchText(QStringLiteral("#"));
-        s.setSearchText(before);
+        s.browsing().search(QStringLiteral("#"));
+        s.browsing().search(before);
         state.ResumeTiming();
-        s.setSearchText(q);
+        s.browsing().search(q);
     }
     state.counters["rows"] = double(s.contentModel()->rowCount());
-    s.setSearchText(QString());
+    s.browsing().search(QString());
 }
 
 void registerTyping(Screen &screen)

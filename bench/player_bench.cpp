@@ -441,9 +441,8 @@ void zapRounds(int rounds)
     state->browsing().setPlaylistService(std::make_shared<XtreamService>(g_server->baseUrl(), kUser, kPassword));
     const std::vector<Channel> &channels = g_server->channels();
     state->browsing().setAllContent(content::kLive, content::ContentList::from(channels));
-    state->update();
     state->playback().playContent(channels[0]);
-    if (!spinUntil([&] { return state->hasActivePlayer(); }, 30'000)) {
+    if (!spinUntil([&] { return state->playback().hasActivePlayer(); }, 30'000)) {
         std::printf("zap: the first channel did not play\n");
         setLogSink({});
         return;
@@ -462,12 +461,12 @@ void zapRounds(int rounds)
                 .toUtf8();
         BareOpen bAudio;
         auto bareOpen = [&] {
-            if (MediaPlayer *p = state->videoController())
+            if (MediaPlayer *p = state->playback().videoController())
                 p->pause();
             const BareOpen b = openBare(target, false);
             spinFor(100);
             bAudio = openBare(target, false, true);
-            if (MediaPlayer *p = state->videoController())
+            if (MediaPlayer *p = state->playback().videoController())
                 p->play();
             spinFor(300);
             return b;
@@ -478,7 +477,7 @@ void zapRounds(int rounds)
         marks = {};
         const qint64 released = since.nsecsElapsed();
         state->zap(step); // a press and its release
-        const bool ok = spinUntil([&] { return marks.playing > released && state->hasActivePlayer(); }, 30'000);
+        const bool ok = spinUntil([&] { return marks.playing > released && state->playback().hasActivePlayer(); }, 30'000);
         spinFor(300);
         if (k % 4 >= 2)
             b = bareOpen();

@@ -333,13 +333,12 @@ std::unique_ptr<PlayerScreenState> makeState()
     state->browsing().setPlaylistService(std::make_shared<XtreamService>(g_server->baseUrl(), kUser, kPassword));
     std::vector<Channel> channels = g_server->channels();
     state->browsing().setAllContent(content::kLive, content::ContentList::from(channels));
-    state->update();
     return state;
 }
 
 void closeState(std::unique_ptr<PlayerScreenState> &state)
 {
-    state->stopPlayer();
+    state->playback().stopPlayer();
     spinFor(300);
     state.reset();
     media::MpvHandle::waitForTeardowns(30'000);
@@ -348,13 +347,13 @@ void closeState(std::unique_ptr<PlayerScreenState> &state)
 // Plays item from scratch and waits until its position moves past 1 s.
 bool playFresh(PlayerScreenState &state, const ContentItem &item)
 {
-    state.stopPlayer();
-    spinUntil([&] { return !state.videoController(); }, 5'000);
+    state.playback().stopPlayer();
+    spinUntil([&] { return !state.playback().videoController(); }, 5'000);
     spinFor(200);
     state.playback().playContent(item);
     return spinUntil([&] {
-        MediaPlayer *p = state.videoController();
-        return state.hasActivePlayer() && p && !state.isReconnecting() && p->positionMs() > 1'000;
+        MediaPlayer *p = state.playback().videoController();
+        return state.playback().hasActivePlayer() && p && !state.playback().isReconnecting() && p->positionMs() > 1'000;
     }, 60'000);
 }
 
@@ -365,14 +364,14 @@ qint64 waitMovingAfterRecovery(PlayerScreenState &state, size_t reconnectedBefor
 {
     const qint64 deadline = now() + limitMs;
     if (!spinUntil([&] {
-            return g_marks.reconnected.size() > reconnectedBefore && !state.isReconnecting() && state.videoController();
+            return g_marks.reconnected.size() > reconnectedBefore && !state.playback().isReconnecting() && state.playback().videoController();
         }, limitMs))
         return -1;
-    MediaPlayer *p = state.videoController();
+    MediaPlayer *p = state.playback().videoController();
     const qint64 from = p->positionMs();
     qint64 moved = -1;
     spinUntil([&] {
-        if (state.videoController() != p)
+        if (state.playback().videoController() != p)
             return true;
         if (p->positionMs() > from)
             moved = now();
@@ -391,7 +390,7 @@ public:
         m_tick.setTimerType(Qt::PreciseTimer);
         m_tick.setInterval(10);
         QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            MediaPlayer *p = m_state.videoController();
+            MediaPlayer *p = m_state.playback().videoController();
             const qint64 pos = p ? p->positionMs() : -1;
             if (pos != m_pos) {
                 m_pos = pos;
@@ -446,12 +445,12 @@ void dropCase(PlayerScreenState &state, bool hls, int runs)
         }
         // A recovery, or (HLS) the engine bridging the cut by itself: then
         // the longest time the position stood still in the next 10 s.
-        MediaPlayer *p = state.videoController();
+        MediaPlayer *p = state.playback().videoController();
         qint64 lastPos = p ? p->positionMs() : 0, lastMove = now(), longest = 0;
         const bool recovering = spinUntil([&] {
             if (g_marks.reconnecting.size() > reconnectingBefore)
                 return true;
-            if (p && state.videoController() == p && p->positionMs() != lastPos) {
+            if (p && state.playback().videoController() == p && p->positionMs() != lastPos) {
                 longest = std::max(longest, now() - lastMove);
                 lastPos = p->positionMs();
                 lastMove = now();
@@ -523,7 +522,7 @@ void stallCase(PlayerScreenState &state, int runs)
         const size_t reconnectedBefore = g_marks.reconnected.size();
         const qint64 set = now();
         g_server->setFaults({QStringLiteral("/live=stall:0")});
-        if (!spinUntil([&] { return state.isReconnecting(); }, 30'000)) {
+        if (!spinUntil([&] { return state.playback().isReconnecting(); }, 30'000)) {
             ++seen.failed;
             g_server->setFaults({});
             continue;
@@ -547,8 +546,8 @@ void movieCase(PlayerScreenState &state, int runs)
     Figure &f = figure("4 movie, drop:30 at start: plays again from (s)", QStringLiteral("30 +- 2"));
     Figure &at = figure("4   position at the cut (s)", QString());
     for (int r = 0; r < runs; ++r) {
-        state.stopPlayer();
-        spinUntil([&] { return !state.videoController(); }, 5'000);
+        state.playback().stopPlayer();
+        spinUntil([&] { return !state.playback().videoController(); }, 5'000);
         spinFor(300);
         const size_t reconnectingBefore = g_marks.reconnecting.size();
         const size_t reconnectedBefore = g_marks.reconnected.size();
@@ -557,7 +556,7 @@ void movieCase(PlayerScreenState &state, int runs)
         state.playback().playContent(g_server->movie());
         const qint64 cut = g_server->waitFor(QStringLiteral("conexão cortada"), from, 40'000);
         g_server->setFaults({});
-        MediaPlayer *p = state.videoController();
+        MediaPlayer *p = state.playback().videoController();
         const double posAtCut = p ? double(p->positionMs()) / 1000.0 : -1;
         if (cut < 0) {
             ++f.failed;
@@ -567,22 +566,22 @@ void movieCase(PlayerScreenState &state, int runs)
         at.values.push_back(posAtCut);
         if (!spinUntil([&] { return g_marks.reconnecting.size() > reconnectingBefore; }, 40'000)) {
             ++f.failed;
-            p = state.videoController();
+            p = state.playback().videoController();
             f.note += QStringLiteral(" run %1: cut at %2 s, no loss reported, now at %3 s;")
                           .arg(r).arg(posAtCut).arg(p ? double(p->positionMs()) / 1000.0 : -1);
             continue;
         }
         if (!spinUntil([&] {
-                return g_marks.reconnected.size() > reconnectedBefore && !state.isReconnecting() &&
-                       state.videoController();
+                return g_marks.reconnected.size() > reconnectedBefore && !state.playback().isReconnecting() &&
+                       state.playback().videoController();
             }, 60'000)) {
             ++f.failed;
             continue;
         }
-        p = state.videoController();
+        p = state.playback().videoController();
         const qint64 again = p->positionMs();
-        spinUntil([&] { return state.videoController() != p || p->positionMs() > again; }, 5'000);
-        f.values.push_back(double(state.videoController() == p ? p->positionMs() : again) / 1000.0);
+        spinUntil([&] { return state.playback().videoController() != p || p->positionMs() > again; }, 5'000);
+        f.values.push_back(double(state.playback().videoController() == p ? p->positionMs() : again) / 1000.0);
     }
 }
 
@@ -644,7 +643,7 @@ void zapCase(PlayerScreenState &state, int zaps)
         const size_t playingBefore = g_marks.playing.size();
         const qint64 released = now();
         state.zap(k % 2 == 0 ? 1 : -1);
-        if (!spinUntil([&] { return g_marks.playing.size() > playingBefore && state.hasActivePlayer(); }, 60'000))
+        if (!spinUntil([&] { return g_marks.playing.size() > playingBefore && state.playback().hasActivePlayer(); }, 60'000))
             ++stuck;
         else
             t.values.push_back(double(g_marks.playing.back() - released));
@@ -678,15 +677,15 @@ void truncateCase(PlayerScreenState &state)
     while (now() - set < 20'000) {
         spinFor(250);
         ++samples;
-        MediaPlayer *p = state.videoController();
+        MediaPlayer *p = state.playback().videoController();
         const qint64 pos = p ? p->positionMs() : -1;
         if (pos != lastPos) {
             lastPos = pos;
             lastMove = now();
         }
-        if (state.isReconnecting() || state.isRetrying() || state.playback().isWaitingForRetry())
+        if (state.playback().isReconnecting() || state.playback().isRetrying() || state.playback().isWaitingForRetry())
             ++busy;
-        else if (state.hasActivePlayer() && now() - lastMove > 2'000)
+        else if (state.playback().hasActivePlayer() && now() - lastMove > 2'000)
             ++still;
     }
     g_server->setFaults({});
@@ -703,9 +702,9 @@ void truncateCase(PlayerScreenState &state)
     frozen.values.push_back(100.0 * still / std::max(1, samples));
     shown.note = QStringLiteral(" reconnect lines %1, state at the end: reconnecting %2, attempt %3, error '%4'")
                      .arg(g_marks.reconnecting.size())
-                     .arg(state.isReconnecting())
+                     .arg(state.playback().isReconnecting())
                      .arg(state.playback().reconnectAttempt())
-                     .arg(state.errorMessage());
+                     .arg(state.browsing().errorMessage());
 }
 
 // 8. Closing while the start hangs.
@@ -714,15 +713,15 @@ void hangCase(PlayerScreenState &state, int runs)
     Figure &f = figure("8 stopPlayer() during a hanging start -> idle (ms)", QStringLiteral("<= 100"));
     Figure &later = figure("8   new connections to the server after closing (10 s watch on the last run)",
                            QStringLiteral("0"));
-    state.stopPlayer();
-    spinUntil([&] { return !state.videoController(); }, 5'000);
+    state.playback().stopPlayer();
+    spinUntil([&] { return !state.playback().videoController(); }, 5'000);
     int newConnections = 0;
     for (int r = 0; r < runs; ++r) {
         g_server->setFaults({QStringLiteral("/live=hang")});
         spinFor(200);
         state.playback().playContent(g_server->channels()[r % 2]);
         spinFor(1'500);
-        if (!state.isVideoLoading()) {
+        if (!state.playback().isVideoLoading()) {
             ++f.failed;
             f.note += QStringLiteral(" run %1: not loading;").arg(r);
         }
@@ -733,8 +732,8 @@ void hangCase(PlayerScreenState &state, int runs)
         tick.start(1);
         QElapsedTimer t;
         t.start();
-        state.stopPlayer();
-        const bool idle = spinUntil([&] { return !state.isVideoLoading() && !state.videoController(); }, 5'000);
+        state.playback().stopPlayer();
+        const bool idle = spinUntil([&] { return !state.playback().isVideoLoading() && !state.playback().videoController(); }, 5'000);
         const double ms = double(t.nsecsElapsed()) / 1e6;
         tick.stop();
         if (!idle)

@@ -101,7 +101,7 @@ struct CatalogueFailureTest : ::testing::Test {
                       {"username", kUser.toStdString()},
                       {"password", kPassword.toStdString()}}}};
     }
-    static bool settled(const PlayerScreenState &state) { return !state.isLoading() && !state.isLoadingContent(); }
+    static bool settled(const PlayerScreenState &state) { return !state.browsing().isLoading() && !state.browsing().isLoadingContent(); }
 
     // The log lines of the plain query (the one other callers use) under the same fault.
     QStringList plainQueryLines(const ContentType &t, std::optional<QString> categoryId)
@@ -158,26 +158,26 @@ struct CatalogueFailureTest : ::testing::Test {
         state.initState();
         ASSERT_TRUE(test::waitUntil([&] { return settled(state); }));
         if (t.tab != 0) {
-            state.setCurrentTab(t.tab);
+            state.browsing().selectTab(t.tab);
             ASSERT_TRUE(test::waitUntil([&] { return settled(state); }));
         }
         if (onCategory) {
-            ASSERT_TRUE(state.errorMessage().isEmpty()) << state.errorMessage().toStdString();
-            ASSERT_GT(state.contentCount(), 0);
-            state.select(*categoryId);
+            ASSERT_TRUE(state.browsing().errorMessage().isEmpty()) << state.browsing().errorMessage().toStdString();
+            ASSERT_GT(state.contentModel()->rowCount(), 0);
+            state.browsing().select(*categoryId);
             ASSERT_TRUE(test::waitUntil([&] { return settled(state); }));
-            EXPECT_EQ(state.selectedCategoryId(), *categoryId);
+            EXPECT_EQ(state.browsing().selectedCategory(), *categoryId);
         }
-        EXPECT_EQ(state.currentType(), QLatin1String(t.type));
+        EXPECT_EQ(state.browsing().getCurrentType(), QLatin1String(t.type));
         const QStringList screenLines = log.lines();
 
         if (!f.fails) {
-            EXPECT_TRUE(state.errorMessage().isEmpty()) << state.errorMessage().toStdString();
-            EXPECT_EQ(state.contentCount(), 0);
-            EXPECT_EQ(state.emptyStateMessage(), QStringLiteral("Nenhum conteúdo\ndisponível"));
+            EXPECT_TRUE(state.browsing().errorMessage().isEmpty()) << state.browsing().errorMessage().toStdString();
+            EXPECT_EQ(state.contentModel()->rowCount(), 0);
+            EXPECT_EQ(state.browsing().getEmptyStateMessage(), QStringLiteral("Nenhum conteúdo\ndisponível"));
         } else {
-            EXPECT_TRUE(state.errorMessage().startsWith(QStringLiteral("Erro ao carregar conteúdo: ")))
-                << state.errorMessage().toStdString();
+            EXPECT_TRUE(state.browsing().errorMessage().startsWith(QStringLiteral("Erro ao carregar conteúdo: ")))
+                << state.browsing().errorMessage().toStdString();
         }
         // The query logged exactly what the plain query logs under the same fault.
         EXPECT_TRUE(containsBlock(screenLines, queryLines))
@@ -186,12 +186,12 @@ struct CatalogueFailureTest : ::testing::Test {
 
         // The server answers again: the retry shows the list.
         fault = nullptr;
-        state.retry();
+        state.browsing().retry();
         ASSERT_TRUE(test::waitUntil([&] { return settled(state); }));
-        EXPECT_TRUE(state.errorMessage().isEmpty()) << state.errorMessage().toStdString();
-        EXPECT_EQ(state.currentType(), QLatin1String(t.type));
-        EXPECT_EQ(state.selectedCategoryId(), categoryId.value_or(QString()));
-        EXPECT_GT(state.contentCount(), 0) << log.text().toStdString();
+        EXPECT_TRUE(state.browsing().errorMessage().isEmpty()) << state.browsing().errorMessage().toStdString();
+        EXPECT_EQ(state.browsing().getCurrentType(), QLatin1String(t.type));
+        EXPECT_EQ(state.browsing().selectedCategory(), categoryId.value_or(QString()));
+        EXPECT_GT(state.contentModel()->rowCount(), 0) << log.text().toStdString();
     }
 };
 

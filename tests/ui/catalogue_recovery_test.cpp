@@ -70,7 +70,7 @@ struct CatalogueServer {
     }
 };
 
-bool settled(const PlayerScreenState &state) { return !state.isLoading() && !state.isLoadingContent(); }
+bool settled(const PlayerScreenState &state) { return !state.browsing().isLoading() && !state.browsing().isLoadingContent(); }
 
 QString text(const test::QmlHarness &h, const QString &name)
 {
@@ -105,7 +105,7 @@ TEST(CatalogueRecoveryTest, ErrorViewRetriesOnItsLadderEnterRetriesAtOnceAndASuc
 
         // "Filmes", then "Comédia", whose list fails from now on.
         ASSERT_TRUE(h.click(QStringLiteral("tab_1")));
-        ASSERT_TRUE(test::waitUntil([&] { return st->currentTab() == 1 && settled(*st) && st->contentCount() == 4; }));
+        ASSERT_TRUE(test::waitUntil([&] { return st->browsing().tabIndex() == 1 && settled(*st) && st->contentModel()->rowCount() == 4; }));
         catalogue.fault = {vod, comedy, [] { return FixtureResponse::text("Internal Server Error", "text/html", 500); }};
         ASSERT_TRUE(test::waitUntil([&] { return h.find(QStringLiteral("category_11")) != nullptr; }));
         ASSERT_TRUE(h.click(QStringLiteral("category_11")));
@@ -121,7 +121,7 @@ TEST(CatalogueRecoveryTest, ErrorViewRetriesOnItsLadderEnterRetriesAtOnceAndASuc
                 return text(h, QStringLiteral("autoRetryText")) == countdown(pause)
                        && h.find(QStringLiteral("retryButton")) && h.find(QStringLiteral("retryButton"))->hasActiveFocus();
             })) << text(h, QStringLiteral("autoRetryText")).toStdString() << "\n" << log.text().toStdString();
-            EXPECT_EQ(st->errorMessage(), QStringLiteral("Erro ao carregar conteúdo: Exception: Falha ao carregar a lista: "
+            EXPECT_EQ(st->browsing().errorMessage(), QStringLiteral("Erro ao carregar conteúdo: Exception: Falha ao carregar a lista: "
                                                          "o servidor respondeu com o status 500"));
             if (pause == 20) {
                 // Enter retries at once; its failure leaves the ladder where it was.
@@ -153,14 +153,14 @@ TEST(CatalogueRecoveryTest, ErrorViewRetriesOnItsLadderEnterRetriesAtOnceAndASuc
         catalogue.fault.reset();
         test::advanceInSteps(clock, 30'000, 1'000);
         ASSERT_TRUE(test::waitUntil([&] {
-            return h.find(QStringLiteral("layoutLandscape")) && settled(*st) && st->contentCount() == 2;
+            return h.find(QStringLiteral("layoutLandscape")) && settled(*st) && st->contentModel()->rowCount() == 2;
         })) << log.text().toStdString();
-        EXPECT_TRUE(st->errorMessage().isEmpty());
-        EXPECT_EQ(st->currentTab(), 1);
+        EXPECT_TRUE(st->browsing().errorMessage().isEmpty());
+        EXPECT_EQ(st->browsing().tabIndex(), 1);
         EXPECT_TRUE(h.find(QStringLiteral("tab_1"))->property("selected").toBool());
-        EXPECT_EQ(st->selectedCategoryId(), comedy);
+        EXPECT_EQ(st->browsing().selectedCategory(), comedy);
         EXPECT_TRUE(test::waitUntil([&] { return h.find(QStringLiteral("categoryMark_11")) && h.find(QStringLiteral("categoryMark_11"))->isVisible(); }));
-        EXPECT_EQ(st->autoRetrySeconds(), 0);
+        EXPECT_EQ(st->browsing().autoRetrySeconds(), 0);
         EXPECT_FALSE(h.find(QStringLiteral("autoRetryText")));
         const int afterSuccess = int(catalogue.server.requestsTo(QStringLiteral("/player_api.php")).size());
         test::advanceInSteps(clock, 120'000, 1'000);
@@ -169,7 +169,7 @@ TEST(CatalogueRecoveryTest, ErrorViewRetriesOnItsLadderEnterRetriesAtOnceAndASuc
         // The success reset the ladder: the next failure waits 5 s again.
         catalogue.fault = {vod, comedy, [] { return FixtureResponse::reset(); }};
         ASSERT_TRUE(h.click(QStringLiteral("category_10")));
-        ASSERT_TRUE(test::waitUntil([&] { return settled(*st) && st->selectedCategoryId() == QLatin1String("10"); }));
+        ASSERT_TRUE(test::waitUntil([&] { return settled(*st) && st->browsing().selectedCategory() == QLatin1String("10"); }));
         ASSERT_TRUE(h.click(QStringLiteral("category_11")));
         ASSERT_TRUE(test::waitUntil([&] { return text(h, QStringLiteral("autoRetryText")) == countdown(5); }))
             << log.text().toStdString();
@@ -215,20 +215,20 @@ TEST(CatalogueRecoveryTest, CategoryAnswerThatFailsRaisesTheErrorViewWhichRecove
         PlayerScreenState state;
         state.setApprovalData(catalogue.approval());
         state.initState();
-        ASSERT_TRUE(test::waitUntil([&] { return settled(state) && (state.isConnected() || !state.errorMessage().isEmpty()); }))
+        ASSERT_TRUE(test::waitUntil([&] { return settled(state) && (state.browsing().isConnected() || !state.browsing().errorMessage().isEmpty()); }))
             << log.text().toStdString();
         if (!c.fails) {
-            EXPECT_TRUE(state.errorMessage().isEmpty()) << state.errorMessage().toStdString();
-            EXPECT_EQ(state.autoRetrySeconds(), 0);
-            EXPECT_FALSE(state.hasCategories());
-            EXPECT_EQ(state.contentCount(), 0);
+            EXPECT_TRUE(state.browsing().errorMessage().isEmpty()) << state.browsing().errorMessage().toStdString();
+            EXPECT_EQ(state.browsing().autoRetrySeconds(), 0);
+            EXPECT_FALSE(state.browsing().hasCurrentCategories());
+            EXPECT_EQ(state.contentModel()->rowCount(), 0);
             continue;
         }
-        EXPECT_TRUE(state.errorMessage().startsWith(QStringLiteral("Erro ao carregar categorias: Exception: ")))
-            << state.errorMessage().toStdString();
-        EXPECT_GT(state.autoRetrySeconds(), 0);
+        EXPECT_TRUE(state.browsing().errorMessage().startsWith(QStringLiteral("Erro ao carregar categorias: Exception: ")))
+            << state.browsing().errorMessage().toStdString();
+        EXPECT_GT(state.browsing().autoRetrySeconds(), 0);
         EXPECT_TRUE(log.hasLine(QStringLiteral("⏳ Nova tentativa automática em 5 s"))) << log.text().toStdString();
-        EXPECT_EQ(state.contentCount(), 0);
+        EXPECT_EQ(state.contentModel()->rowCount(), 0);
         EXPECT_FALSE(log.contains(kPassword));
 
         // The plain category query still answers the failure with an empty list.
@@ -245,10 +245,10 @@ TEST(CatalogueRecoveryTest, CategoryAnswerThatFailsRaisesTheErrorViewWhichRecove
         // The server answers again: the automatic retry loads the catalogue.
         catalogue.fault.reset();
         ASSERT_TRUE(test::waitUntil([&] {
-            return settled(state) && state.errorMessage().isEmpty() && state.contentCount() == 3;
+            return settled(state) && state.browsing().errorMessage().isEmpty() && state.contentModel()->rowCount() == 3;
         })) << log.text().toStdString();
-        EXPECT_TRUE(state.hasCategories());
-        EXPECT_EQ(state.autoRetrySeconds(), 0);
+        EXPECT_TRUE(state.browsing().hasCurrentCategories());
+        EXPECT_EQ(state.browsing().autoRetrySeconds(), 0);
         EXPECT_TRUE(log.contains(QStringLiteral("🔄 Nova tentativa automática")));
     }
     EXPECT_TRUE(test::waitUntil([] { return HttpClient::requestsInFlight() == 0; }));

@@ -78,7 +78,6 @@ struct GuidePanelTest : ::testing::Test {
         state.browsing().setPlaylistService(
             std::make_shared<XtreamService>(server.baseUrl(), QStringLiteral("joao"), QStringLiteral("s3nh@")));
         state.browsing().setAllContent(kLive, ContentList::from(channels));
-        state.update();
         state.playback().setPlayerFactory([this](const QString &url) {
             const FakeScript script = scripts.empty() ? FakeScript::open() : scripts[std::min<size_t>(urls.size(), scripts.size() - 1)];
             urls << url;
@@ -110,7 +109,7 @@ struct GuidePanelTest : ::testing::Test {
         start(c);
         ASSERT_TRUE(guideLoaded());
         advance(PlaybackUnit::kSettleMs);
-        ASSERT_TRUE(state.hasActivePlayer());
+        ASSERT_TRUE(state.playback().hasActivePlayer());
     }
     bool guideLoaded() { return test::waitUntil([&] { return !state.guide().isLoadingEpg(); }); }
     const GuidePanelView &panel() const { return state.guidePanel()->view(); }
@@ -207,7 +206,7 @@ TEST_F(GuidePanelTest, HiddenDuringTheFirstLoadAndLoadingOnlyWhenTheChannelStart
     start(channels[0]);
     ASSERT_TRUE(test::waitUntil([&] { return guideRequests() == 1; })); // its delay runs from here
     advance(PlaybackUnit::kSettleMs);
-    ASSERT_TRUE(state.hasActivePlayer());
+    ASSERT_TRUE(state.playback().hasActivePlayer());
     EXPECT_TRUE(state.guide().isLoadingEpg());
     EXPECT_FALSE(panel().shown); // nothing kept yet
 
@@ -243,7 +242,7 @@ TEST_F(GuidePanelTest, ProgrammeEndingBetweenTicksThenMovedOnByTheTick)
     const int requests = guideRequests();
 
     advance(20'000);
-    state.update(); // any rebuild before the tick
+    state.guide().refreshPanel(); // any rebuild before the tick
     EXPECT_TRUE(panel().badge);
     EXPECT_EQ(panel().currentTitle, QStringLiteral("Primeiro"));
     EXPECT_FALSE(panel().currentIsNow); // no live mark, no progress bar
@@ -302,11 +301,11 @@ TEST_F(GuidePanelTest, OtherTabsHideThePanelAndTheLiveTabShowsTheKeptGuide)
     ASSERT_TRUE(panel().shown);
     const int requests = guideRequests();
 
-    state.setCurrentTab(1);
+    state.browsing().selectTab(1);
     settle();
     EXPECT_FALSE(panel().shown);
-    EXPECT_TRUE(state.hasActivePlayer()); // the channel plays on
-    state.setCurrentTab(0);
+    EXPECT_TRUE(state.playback().hasActivePlayer()); // the channel plays on
+    state.browsing().selectTab(0);
     settle();
     EXPECT_TRUE(panel().shown);
     EXPECT_EQ(panel().currentTitle, QStringLiteral("Jornal"));
@@ -322,7 +321,7 @@ TEST_F(GuidePanelTest, LateGuideOfAChannelNoLongerPlayingIsNeverShown)
     start(channels[1]); // its guide fails at once; the first load still waits
     ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("Nenhum dado EPG encontrado para: Arena Futebol")); }));
     advance(PlaybackUnit::kSettleMs);
-    ASSERT_TRUE(state.hasActivePlayer());
+    ASSERT_TRUE(state.playback().hasActivePlayer());
     EXPECT_FALSE(panel().shown);
 
     advance(5'000);
@@ -330,7 +329,7 @@ TEST_F(GuidePanelTest, LateGuideOfAChannelNoLongerPlayingIsNeverShown)
     ASSERT_NE(state.guide().cachedPrograms(QStringLiteral("101")), nullptr);
     EXPECT_FALSE(state.guide().cachedPrograms(QStringLiteral("101"))->empty()); // kept under its own id
     EXPECT_FALSE(panel().shown);
-    EXPECT_EQ(state.currentTitle(), QStringLiteral("Arena Futebol"));
+    EXPECT_EQ(state.playback().currentTitle(), QStringLiteral("Arena Futebol"));
 }
 
 TEST_F(GuidePanelTest, TimesAreTwoDigitHoursAndMinutes)
@@ -363,7 +362,7 @@ TEST_F(GuidePanelTest, GuideLoadsDoNotDelayTheStreamAndNeverCrashOnOddAnswers)
         const int before = guideRequests();
         start(channels[0]);
         advance(PlaybackUnit::kSettleMs);
-        EXPECT_TRUE(state.hasActivePlayer()); // the stream did not wait for the guide
+        EXPECT_TRUE(state.playback().hasActivePlayer()); // the stream did not wait for the guide
         // Four attempts at most; one that gets no answer ends at its 10 s
         // limit, once the server has it. The others end by themselves.
         for (int attempt = 1; attempt <= 4; ++attempt) {
@@ -396,24 +395,24 @@ TEST_F(GuidePanelTest, ZappingWrapsAtTheEndsOfTheList)
         SCOPED_TRACE(c.from * 10 + c.step);
         play(channels[size_t(c.from)]);
         urls.clear();
-        ASSERT_TRUE(state.canZap());
+        ASSERT_TRUE(state.zapping().canZap());
         state.zap(c.step);
         advance(ZappingUnit::kOpenPauseMs);
         ASSERT_TRUE(guideLoaded());
         advance(PlaybackUnit::kSettleMs);
         EXPECT_EQ(openedStreams(), QStringList{c.opens});
-        EXPECT_TRUE(state.hasActivePlayer());
+        EXPECT_TRUE(state.playback().hasActivePlayer());
     }
 
     // Nothing to zap from once the player is closed, nor while a movie plays.
     test::await(state.playback().stopPlayer());
-    EXPECT_FALSE(state.canZap());
+    EXPECT_FALSE(state.zapping().canZap());
     VodItem movie;
     movie.id = movie.streamId = QStringLiteral("501");
     movie.name = QStringLiteral("O Filme");
     start(movie);
     advance(PlaybackUnit::kSettleMs);
-    EXPECT_FALSE(state.canZap());
+    EXPECT_FALSE(state.zapping().canZap());
     urls.clear();
     state.zap(+1);
     advance(1'000);
@@ -429,14 +428,14 @@ TEST_F(GuidePanelTest, QuickPressesOpenOnlyTheLastChannel)
         advance(150);
     }
     EXPECT_TRUE(urls.isEmpty()); // still choosing
-    EXPECT_TRUE(state.zapBanner()->shown());
-    EXPECT_EQ(state.zapBanner()->number(), 4);
-    EXPECT_EQ(state.zapBanner()->name(), QStringLiteral("Cine Clássico"));
+    EXPECT_TRUE(state.zapping().banner()->shown());
+    EXPECT_EQ(state.zapping().banner()->number(), 4);
+    EXPECT_EQ(state.zapping().banner()->name(), QStringLiteral("Cine Clássico"));
     advance(ZappingUnit::kOpenPauseMs);
     ASSERT_TRUE(guideLoaded());
     advance(PlaybackUnit::kSettleMs);
     EXPECT_EQ(openedStreams(), QStringList{QStringLiteral("104")});
-    EXPECT_EQ(state.currentTitle(), QStringLiteral("Cine Clássico"));
+    EXPECT_EQ(state.playback().currentTitle(), QStringLiteral("Cine Clássico"));
 
     // Away and back before the pause ends: the channel playing stays as it is.
     urls.clear();
@@ -450,16 +449,16 @@ TEST_F(GuidePanelTest, ZapDuringARetryWaitSupersedesTheFailingChannel)
 {
     scripts = {FakeScript::fail(), FakeScript::open()};
     start(channels[0]);
-    ASSERT_TRUE(state.isRetrying());
+    ASSERT_TRUE(state.playback().isRetrying());
     state.zap(+1);
     advance(ZappingUnit::kOpenPauseMs);
     ASSERT_TRUE(guideLoaded());
     advance(PlaybackUnit::kSettleMs);
-    EXPECT_TRUE(state.hasActivePlayer());
-    EXPECT_EQ(state.currentTitle(), QStringLiteral("Arena Futebol"));
+    EXPECT_TRUE(state.playback().hasActivePlayer());
+    EXPECT_EQ(state.playback().currentTitle(), QStringLiteral("Arena Futebol"));
     advance(60'000, 1'000); // the failing channel's retry never runs
     EXPECT_EQ(openedStreams(), (QStringList{QStringLiteral("101"), QStringLiteral("102")}));
-    EXPECT_FALSE(state.isRetrying());
+    EXPECT_FALSE(state.playback().isRetrying());
 }
 
 TEST_F(GuidePanelTest, BannerShowsTheKeptGuideAndFadesAfterThreeSeconds)
@@ -470,21 +469,21 @@ TEST_F(GuidePanelTest, BannerShowsTheKeptGuideAndFadesAfterThreeSeconds)
 
     // Away and back: the banner of the channel playing, from its kept guide.
     state.zap(+1);
-    EXPECT_EQ(state.zapBanner()->name(), QStringLiteral("Arena Futebol"));
-    EXPECT_TRUE(state.zapBanner()->onAirTitle().isEmpty()); // not loaded yet
+    EXPECT_EQ(state.zapping().banner()->name(), QStringLiteral("Arena Futebol"));
+    EXPECT_TRUE(state.zapping().banner()->onAirTitle().isEmpty()); // not loaded yet
     state.zap(-1);
     const ZapBanner::View expected{true, 1, QStringLiteral("Esporte Total HD"), QStringLiteral("Jornal"), QStringLiteral("Novela")};
-    EXPECT_EQ(state.zapBanner()->view(), expected);
+    EXPECT_EQ(state.zapping().banner()->view(), expected);
     advance(2'900);
-    EXPECT_TRUE(state.zapBanner()->shown());
+    EXPECT_TRUE(state.zapping().banner()->shown());
     advance(200);
-    EXPECT_FALSE(state.zapBanner()->shown());
+    EXPECT_FALSE(state.zapping().banner()->shown());
 
     // The next channel: its titles appear once its guide has arrived.
     state.zap(+1);
     advance(ZappingUnit::kOpenPauseMs);
     ASSERT_TRUE(guideLoaded());
-    EXPECT_EQ(state.zapBanner()->number(), 2);
-    EXPECT_EQ(state.zapBanner()->onAirTitle(), QStringLiteral("Gols da Rodada"));
-    EXPECT_EQ(state.zapBanner()->nextTitle(), QStringLiteral("Debate"));
+    EXPECT_EQ(state.zapping().banner()->number(), 2);
+    EXPECT_EQ(state.zapping().banner()->onAirTitle(), QStringLiteral("Gols da Rodada"));
+    EXPECT_EQ(state.zapping().banner()->nextTitle(), QStringLiteral("Debate"));
 }

@@ -94,7 +94,7 @@ struct PlaybackTest : ::testing::Test {
     {
         play(std::move(item));
         advance(1'000);
-        return state.controlsController();
+        return state.playback().controlsController();
     }
     std::vector<qint64> gaps() const
     {
@@ -140,16 +140,16 @@ TEST_F(PlaybackTest, EveryAttemptTimingOutWalksTheLadderThenGivesUp)
         dialogs.clear();
 
         play(c.item);
-        EXPECT_TRUE(state.isVideoLoading());
-        EXPECT_FALSE(state.isRetrying());
+        EXPECT_TRUE(state.playback().isVideoLoading());
+        EXPECT_FALSE(state.playback().isRetrying());
         ASSERT_EQ(players.size(), 1u);
 
         // The first time-out: the waiting panel with the next attempt's number and delay.
         advance(PlaybackUnit::calculateTimeoutDuration(0, std::holds_alternative<Channel>(c.item)));
-        EXPECT_TRUE(state.isRetrying());
-        EXPECT_TRUE(state.isVideoLoading());
-        EXPECT_EQ(state.retryCount(), 1);
-        EXPECT_EQ(state.retryDelaySeconds(), 3);
+        EXPECT_TRUE(state.playback().isRetrying());
+        EXPECT_TRUE(state.playback().isVideoLoading());
+        EXPECT_EQ(state.playback().retryCount(), 1);
+        EXPECT_EQ(state.playback().retryDelaySeconds(), 3);
         EXPECT_TRUE(players[0].isNull() || players[0]->isDisposed());
 
         advance(300'000);
@@ -157,11 +157,11 @@ TEST_F(PlaybackTest, EveryAttemptTimingOutWalksTheLadderThenGivesUp)
         EXPECT_EQ(players.size(), 6u);
         EXPECT_EQ(dialogs, QStringList{c.title});
         EXPECT_TRUE(snacks.contains(c.title + QStringLiteral(" está temporariamente offline. Tente outro conteúdo.")));
-        EXPECT_EQ(state.retryCount(), 0);
-        EXPECT_FALSE(state.isVideoLoading());
-        EXPECT_FALSE(state.isRetrying());
-        EXPECT_FALSE(state.hasActivePlayer());
-        EXPECT_EQ(state.videoController(), nullptr);
+        EXPECT_EQ(state.playback().retryCount(), 0);
+        EXPECT_FALSE(state.playback().isVideoLoading());
+        EXPECT_FALSE(state.playback().isRetrying());
+        EXPECT_FALSE(state.playback().hasActivePlayer());
+        EXPECT_EQ(state.playback().videoController(), nullptr);
         EXPECT_TRUE(log.contains(QStringLiteral("Tentativa 5/5: ") + c.title));
         EXPECT_FALSE(log.contains(QStringLiteral("Tentativa 6/5")));
         EXPECT_TRUE(log.contains(QStringLiteral("não abriu em")));
@@ -174,11 +174,11 @@ TEST_F(PlaybackTest, SuccessAtTheThirdAttemptKeepsItsCountUntilTheNextStart)
     play(movie());
     advance(3'000 + 5'000 + 2'000 + 1'000); // two retry delays, the open, the settle pause
     ASSERT_EQ(players.size(), 3u);
-    EXPECT_TRUE(state.hasActivePlayer());
-    EXPECT_EQ(state.retryCount(), 2);
-    EXPECT_FALSE(state.isVideoLoading());
-    EXPECT_FALSE(state.isRetrying());
-    ASSERT_NE(state.controlsController(), nullptr);
+    EXPECT_TRUE(state.playback().hasActivePlayer());
+    EXPECT_EQ(state.playback().retryCount(), 2);
+    EXPECT_FALSE(state.playback().isVideoLoading());
+    EXPECT_FALSE(state.playback().isRetrying());
+    ASSERT_NE(state.playback().controlsController(), nullptr);
     EXPECT_EQ(players[2]->playCalls, 1); // autoplay
     EXPECT_FALSE(players[2]->isPaused());
     EXPECT_TRUE(dialogs.isEmpty());
@@ -186,7 +186,7 @@ TEST_F(PlaybackTest, SuccessAtTheThirdAttemptKeepsItsCountUntilTheNextStart)
 
     scripts = {FakeScript::open()};
     play(channel());
-    EXPECT_EQ(state.retryCount(), 0);
+    EXPECT_EQ(state.playback().retryCount(), 0);
 }
 
 TEST_F(PlaybackTest, ZeroDurationFailsOnDemandButNotLive)
@@ -194,14 +194,14 @@ TEST_F(PlaybackTest, ZeroDurationFailsOnDemandButNotLive)
     scripts = {FakeScript::open(0)};
     play(movie());
     advance(1'000);
-    EXPECT_FALSE(state.hasActivePlayer());
-    EXPECT_TRUE(state.isRetrying());
+    EXPECT_FALSE(state.playback().hasActivePlayer());
+    EXPECT_TRUE(state.playback().isRetrying());
     EXPECT_TRUE(log.contains(QStringLiteral("Duração zero")));
 
     play(channel());
     advance(1'000);
-    EXPECT_TRUE(state.hasActivePlayer());
-    EXPECT_EQ(state.retryCount(), 0);
+    EXPECT_TRUE(state.playback().hasActivePlayer());
+    EXPECT_EQ(state.playback().retryCount(), 0);
 }
 
 TEST_F(PlaybackTest, StartPositionIsSoughtOnlyForOnDemandFromOneSecond)
@@ -226,7 +226,7 @@ TEST_F(PlaybackTest, StartPositionIsSoughtOnlyForOnDemandFromOneSecond)
         advance(1'000);
         ASSERT_EQ(players.size(), 1u);
         EXPECT_EQ(*seeks[0], c.seeks);
-        EXPECT_TRUE(state.hasActivePlayer());
+        EXPECT_TRUE(state.playback().hasActivePlayer());
     }
 }
 
@@ -239,7 +239,7 @@ TEST_F(PlaybackTest, RetryKeepsTheStartPositionUnlessTheSeekItselfFailed)
     advance(3'000 + 1'000);
     ASSERT_EQ(players.size(), 2u);
     EXPECT_EQ(*seeks[1], (std::vector<qint64>{2'400'000}));
-    EXPECT_TRUE(state.hasActivePlayer());
+    EXPECT_TRUE(state.playback().hasActivePlayer());
 
     // The stream opened but cannot seek: the retries play it from the start.
     players.clear();
@@ -253,7 +253,7 @@ TEST_F(PlaybackTest, RetryKeepsTheStartPositionUnlessTheSeekItselfFailed)
     ASSERT_EQ(players.size(), 2u);
     EXPECT_EQ(*seeks[0], (std::vector<qint64>{2'400'000}));
     EXPECT_TRUE(seeks[1]->empty());
-    EXPECT_TRUE(state.hasActivePlayer());
+    EXPECT_TRUE(state.playback().hasActivePlayer());
 }
 
 TEST_F(PlaybackTest, NewerStartSupersedesOneStillWaiting)
@@ -265,29 +265,29 @@ TEST_F(PlaybackTest, NewerStartSupersedesOneStillWaiting)
     advance(1'000);
     ASSERT_EQ(players.size(), 2u);
     EXPECT_TRUE(players[0].isNull() || players[0]->isDisposed());
-    EXPECT_TRUE(state.hasActivePlayer());
-    EXPECT_EQ(state.currentTitle(), QStringLiteral("Segundo"));
+    EXPECT_TRUE(state.playback().hasActivePlayer());
+    EXPECT_EQ(state.playback().currentTitle(), QStringLiteral("Segundo"));
 
     // The first one's time limit passes: nothing changes.
     advance(60'000);
     EXPECT_EQ(players.size(), 2u);
-    EXPECT_EQ(state.videoController(), players[1].data());
+    EXPECT_EQ(state.playback().videoController(), players[1].data());
     EXPECT_FALSE(players[1]->isDisposed());
-    EXPECT_TRUE(state.hasActivePlayer());
-    EXPECT_FALSE(state.isRetrying());
+    EXPECT_TRUE(state.playback().hasActivePlayer());
+    EXPECT_FALSE(state.playback().isRetrying());
     EXPECT_TRUE(dialogs.isEmpty());
 
     // A second start while the first waits for its retry.
     players.clear();
     scripts = {FakeScript::fail(), FakeScript::open(90'000, 10'000)};
     play(movie(QStringLiteral("Terceiro"), QStringLiteral("3")));
-    ASSERT_TRUE(state.isRetrying());
+    ASSERT_TRUE(state.playback().isRetrying());
     play(movie(QStringLiteral("Quarto"), QStringLiteral("4")));
-    EXPECT_FALSE(state.isRetrying());
+    EXPECT_FALSE(state.playback().isRetrying());
     advance(30'000);
     EXPECT_EQ(players.size(), 2u); // the first one's retry never ran
-    EXPECT_TRUE(state.hasActivePlayer());
-    EXPECT_EQ(state.currentTitle(), QStringLiteral("Quarto"));
+    EXPECT_TRUE(state.playback().hasActivePlayer());
+    EXPECT_EQ(state.playback().currentTitle(), QStringLiteral("Quarto"));
     EXPECT_TRUE(dialogs.isEmpty());
 }
 
@@ -295,28 +295,28 @@ TEST_F(PlaybackTest, StopReturnsToIdleAndSupersedesAStartInProgress)
 {
     play(channel());
     advance(1'000);
-    ASSERT_TRUE(state.hasActivePlayer());
-    EXPECT_EQ(state.currentTitle(), QStringLiteral("Esporte Total HD"));
-    EXPECT_EQ(state.currentDescription(), QStringLiteral("Canal Ao Vivo"));
+    ASSERT_TRUE(state.playback().hasActivePlayer());
+    EXPECT_EQ(state.playback().currentTitle(), QStringLiteral("Esporte Total HD"));
+    EXPECT_EQ(state.playback().currentDescription(), QStringLiteral("Canal Ao Vivo"));
 
     test::await(state.playback().stopPlayer());
     settle();
-    EXPECT_EQ(state.currentTitle(), QStringLiteral("Nenhum conteúdo selecionado"));
-    EXPECT_EQ(state.currentDescription(), QStringLiteral("Selecione um conteúdo para reproduzir"));
-    EXPECT_FALSE(state.hasActivePlayer());
-    EXPECT_EQ(state.controlsController(), nullptr);
-    EXPECT_EQ(state.retryCount(), 0);
+    EXPECT_EQ(state.playback().currentTitle(), QStringLiteral("Nenhum conteúdo selecionado"));
+    EXPECT_EQ(state.playback().currentDescription(), QStringLiteral("Selecione um conteúdo para reproduzir"));
+    EXPECT_FALSE(state.playback().hasActivePlayer());
+    EXPECT_EQ(state.playback().controlsController(), nullptr);
+    EXPECT_EQ(state.playback().retryCount(), 0);
     EXPECT_TRUE(players[0].isNull() || players[0]->isDisposed());
 
     // Closing during a retry wait: the retry never runs.
     players.clear();
     scripts = {FakeScript::fail()};
     play(movie());
-    ASSERT_TRUE(state.isRetrying());
+    ASSERT_TRUE(state.playback().isRetrying());
     test::await(state.playback().stopPlayer());
     advance(60'000);
     EXPECT_EQ(players.size(), 1u);
-    EXPECT_FALSE(state.isVideoLoading());
+    EXPECT_FALSE(state.playback().isVideoLoading());
     EXPECT_TRUE(dialogs.isEmpty());
 }
 
@@ -341,7 +341,7 @@ TEST_F(PlaybackTest, RejectedItemsShowTheirMessageAndStayIdle)
         snacks.clear();
         play(c.item);
         EXPECT_EQ(snacks, QStringList{c.message});
-        EXPECT_FALSE(state.isVideoLoading());
+        EXPECT_FALSE(state.playback().isVideoLoading());
         EXPECT_TRUE(players.empty());
     }
 
@@ -351,8 +351,8 @@ TEST_F(PlaybackTest, RejectedItemsShowTheirMessageAndStayIdle)
     ASSERT_EQ(players.size(), 1u);
     play(channel(QStringLiteral("Sem ID"), std::nullopt));
     EXPECT_TRUE(players[0].isNull() || players[0]->isDisposed());
-    EXPECT_EQ(state.videoController(), nullptr);
-    EXPECT_FALSE(state.isVideoLoading());
+    EXPECT_EQ(state.playback().videoController(), nullptr);
+    EXPECT_FALSE(state.playback().isVideoLoading());
     advance(60'000); // its time limit passes: nothing more happens
     EXPECT_EQ(players.size(), 1u);
     EXPECT_TRUE(dialogs.isEmpty());
@@ -374,7 +374,7 @@ TEST_F(PlaybackTest, FavouriteEntryPlaysTheCatalogueItemBehindIt)
     advance(1'000);
     ASSERT_EQ(urls.size(), 1);
     EXPECT_TRUE(urls[0].endsWith(QStringLiteral("/501.mp4")) || urls[0].contains(QStringLiteral("/501"))) << urls[0].toStdString();
-    EXPECT_TRUE(state.hasActivePlayer());
+    EXPECT_TRUE(state.playback().hasActivePlayer());
 }
 
 TEST_F(PlaybackTest, SelfTestPlaysItsSampleAddress)
@@ -386,8 +386,8 @@ TEST_F(PlaybackTest, SelfTestPlaysItsSampleAddress)
     EnvConfig::reset();
     ASSERT_EQ(urls.size(), 1);
     EXPECT_EQ(urls[0], QStringLiteral("http://127.0.0.1:9/media/sample.mp4"));
-    EXPECT_EQ(state.currentTitle(), QStringLiteral("Vídeo de Teste (Big Buck Bunny)"));
-    EXPECT_TRUE(state.hasActivePlayer());
+    EXPECT_EQ(state.playback().currentTitle(), QStringLiteral("Vídeo de Teste (Big Buck Bunny)"));
+    EXPECT_TRUE(state.playback().hasActivePlayer());
 }
 
 TEST_F(PlaybackTest, LogsNeverShowThePassword)
@@ -413,7 +413,7 @@ TEST_F(PlaybackTest, ScreenTeardownReleasesThePlayerAndStopsTheLadder)
     });
     screen->playback().playContent(movie());
     settle();
-    ASSERT_TRUE(screen->isRetrying());
+    ASSERT_TRUE(screen->playback().isRetrying());
     delete screen;
     advance(60'000); // the retry timer must not run on a gone screen
     EXPECT_TRUE(made.isNull());
@@ -447,8 +447,8 @@ TEST_F(PlaybackTest, ControlsSettingsAndKeys)
     ASSERT_NE(controls, nullptr);
     auto *player = static_cast<FakeMediaPlayer *>(controls->player());
     EXPECT_EQ(controls->playbackSpeeds(), (QVariantList{0.5, 0.75, 1.0, 1.25, 1.5, 2.0}));
-    EXPECT_EQ(controls->playedColor(), state.providerColor());
-    EXPECT_EQ(controls->handleColor(), state.providerColor());
+    EXPECT_EQ(controls->playedColor(), state.browsing().providerColor());
+    EXPECT_EQ(controls->handleColor(), state.browsing().providerColor());
     EXPECT_FALSE(controls->isFullScreen());
     EXPECT_FALSE(controls->looping());
     EXPECT_FALSE(controls->isLive());
@@ -474,16 +474,16 @@ TEST_F(PlaybackTest, ControlsSettingsAndKeys)
     EXPECT_EQ(*player->seeks, (std::vector<qint64>{70'000, 60'000, 50'000}));
 
     controls->toggleFullScreen();
-    EXPECT_TRUE(state.fullScreen());
+    EXPECT_TRUE(state.playback().fullScreen());
     // The next player starts with the viewer's volume and outside full screen.
     play(channel());
     advance(1'000);
-    ASSERT_NE(state.controlsController(), nullptr);
-    EXPECT_FALSE(state.fullScreen());
-    EXPECT_EQ(state.videoController()->volume(), 95);
-    EXPECT_TRUE(state.controlsController()->isLive());
-    auto *live = static_cast<FakeMediaPlayer *>(state.videoController());
-    state.controlsController()->seekRelative(1);
+    ASSERT_NE(state.playback().controlsController(), nullptr);
+    EXPECT_FALSE(state.playback().fullScreen());
+    EXPECT_EQ(state.playback().videoController()->volume(), 95);
+    EXPECT_TRUE(state.playback().controlsController()->isLive());
+    auto *live = static_cast<FakeMediaPlayer *>(state.playback().videoController());
+    state.playback().controlsController()->seekRelative(1);
     EXPECT_TRUE(live->seeks->empty()); // live is never sought
 }
 

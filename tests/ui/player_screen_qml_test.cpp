@@ -158,7 +158,7 @@ TEST_F(PlayerScreenQmlTest, SquareWindowIsPortraitWithLiveChipsTilesPicturesAndH
     EXPECT_EQ(text(*h, QStringLiteral("appBarTitle")), QStringLiteral("Demo TV - XTREAM"));
     PlayerScreenState *st = stateOf(*h);
     ASSERT_TRUE(st);
-    ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return st->contentModel()->rowCount() == 3; }));
 
     // Live chips: Todos, Favoritos, then the categories; no "Continuar".
     ASSERT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("chip_2")) != nullptr; }));
@@ -210,7 +210,7 @@ TEST_F(PlayerScreenQmlTest, MovieChipsHaveContinueThirdAndPostersGoToTheDiskCach
     PlayerScreenState *st = stateOf(*h);
     ASSERT_TRUE(st);
     ASSERT_TRUE(h->click(QStringLiteral("tab_1")));
-    ASSERT_TRUE(test::waitUntil([&] { return st->currentType() == QLatin1String("movie") && st->contentCount() == 4; }));
+    ASSERT_TRUE(test::waitUntil([&] { return st->browsing().getCurrentType() == QLatin1String("movie") && st->contentModel()->rowCount() == 4; }));
     ASSERT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("chip_11")) != nullptr; }));
     const QStringList order{QStringLiteral("chip_all"), QStringLiteral("chip_favorites_special"),
                             QStringLiteral("chip_continue_special"), QStringLiteral("chip_10"), QStringLiteral("chip_11")};
@@ -220,7 +220,7 @@ TEST_F(PlayerScreenQmlTest, MovieChipsHaveContinueThirdAndPostersGoToTheDiskCach
 
     // One category: its movies only, the poster loaded through the disk cache.
     ASSERT_TRUE(h->click(QStringLiteral("chip_10")));
-    ASSERT_TRUE(test::waitUntil([&] { return st->selectedCategoryId() == QLatin1String("10") && st->contentCount() == 2 && !st->isLoadingContent(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return st->browsing().selectedCategory() == QLatin1String("10") && st->contentModel()->rowCount() == 2 && !st->browsing().isLoadingContent(); }));
     EXPECT_EQ(text(*h, QStringLiteral("tileTitle_0")), QStringLiteral("AÇÃO NA CIDADE"));
     EXPECT_TRUE(h->find(QStringLiteral("chip_10"))->property("selected").toBool());
     ASSERT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("tileImage_0"))->property("pictureStatus").toInt() == 1; }));
@@ -230,10 +230,10 @@ TEST_F(PlayerScreenQmlTest, MovieChipsHaveContinueThirdAndPostersGoToTheDiskCach
 
     // Series: the cover and the accent "Série • {year}" line.
     ASSERT_TRUE(h->click(QStringLiteral("tab_2")));
-    ASSERT_TRUE(test::waitUntil([&] { return st->currentType() == QLatin1String("series") && st->contentCount() == 2; }))
-        << st->currentType().toStdString() << " " << st->contentCount() << "\n" << log.text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return st->browsing().getCurrentType() == QLatin1String("series") && st->contentModel()->rowCount() == 2; }))
+        << st->browsing().getCurrentType().toStdString() << " " << st->contentModel()->rowCount() << "\n" << log.text().toStdString();
     EXPECT_EQ(text(*h, QStringLiteral("tileSubtitle_0")), QStringLiteral("Série • 2020"));
-    EXPECT_EQ(h->find(QStringLiteral("tileSubtitle_0"))->property("color").value<QColor>(), st->providerColor());
+    EXPECT_EQ(h->find(QStringLiteral("tileSubtitle_0"))->property("color").value<QColor>(), st->browsing().providerColor());
 }
 
 TEST_F(PlayerScreenQmlTest, LandscapeCountFollowsTheSearchAndTheFieldSurvivesALayoutChange)
@@ -261,7 +261,7 @@ TEST_F(PlayerScreenQmlTest, LandscapeCountFollowsTheSearchAndTheFieldSurvivesALa
     ASSERT_TRUE(visible(*h, QStringLiteral("clearSearchButton")));
     ASSERT_TRUE(h->click(QStringLiteral("clearSearchButton")));
     EXPECT_EQ(text(*h, QStringLiteral("searchField")), QString());
-    EXPECT_EQ(st->contentCount(), 4);
+    EXPECT_EQ(st->contentModel()->rowCount(), 4);
     EXPECT_FALSE(visible(*h, QStringLiteral("emptyState")));
 }
 
@@ -270,7 +270,7 @@ TEST_F(PlayerScreenQmlTest, KeyboardMovesBetweenPanesPlaysTogglesAndSearches)
     auto h = open({1280, 720});
     PlayerScreenState *st = stateOf(*h);
     ASSERT_TRUE(st);
-    ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return st->contentModel()->rowCount() == 3; }));
     QSignalSpy activated(st, &PlayerScreenState::contentActivated);
     h->find(QStringLiteral("contentList"))->forceActiveFocus();
 
@@ -287,7 +287,7 @@ TEST_F(PlayerScreenQmlTest, KeyboardMovesBetweenPanesPlaysTogglesAndSearches)
     EXPECT_TRUE(hasFocus(*h, QStringLiteral("categoryList")));
     h->keyClick(Qt::Key_Down);
     h->keyClick(Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil([&] { return st->selectedCategoryId() == QLatin1String("favorites_special"); }));
+    ASSERT_TRUE(test::waitUntil([&] { return st->browsing().selectedCategory() == QLatin1String("favorites_special"); }));
     EXPECT_EQ(text(*h, QStringLiteral("tileTitle_0")), QStringLiteral("Arena Futebol"));
     EXPECT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("tileImage_0"))->property("standingBy").toBool(); }));
     EXPECT_FALSE(h->find(QStringLiteral("favoriteButton_0"))); // favourite records have no heart
@@ -300,16 +300,16 @@ TEST_F(PlayerScreenQmlTest, KeyboardMovesBetweenPanesPlaysTogglesAndSearches)
     h->keyClick(Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(hasFocus(*h, QStringLiteral("searchField")));
     h->typeText(QStringLiteral("jor"));
-    EXPECT_EQ(st->searchQuery(), QStringLiteral("jor"));
+    EXPECT_EQ(st->browsing().searchQuery(), QStringLiteral("jor"));
     h->keyClick(Qt::Key_Escape);
-    EXPECT_EQ(st->searchQuery(), QString());
+    EXPECT_EQ(st->browsing().searchQuery(), QString());
     EXPECT_TRUE(hasFocus(*h, QStringLiteral("searchField")));
     h->keyClick(Qt::Key_Escape);
     EXPECT_TRUE(hasFocus(*h, QStringLiteral("contentList")));
     h->keyClick(Qt::Key_Slash);
     EXPECT_TRUE(hasFocus(*h, QStringLiteral("searchField")));
     h->keyClick(Qt::Key_Slash); // typed into the field, not a shortcut
-    EXPECT_EQ(st->searchText(), QStringLiteral("/"));
+    EXPECT_EQ(st->browsing().searchText(), QStringLiteral("/"));
 
     // Up from the categories reaches the tabs; Right changes the tab.
     h->find(QStringLiteral("categoryList"))->forceActiveFocus();
@@ -317,7 +317,7 @@ TEST_F(PlayerScreenQmlTest, KeyboardMovesBetweenPanesPlaysTogglesAndSearches)
     h->keyClick(Qt::Key_Up);
     EXPECT_TRUE(hasFocus(*h, QStringLiteral("tabBar")));
     h->keyClick(Qt::Key_Right);
-    EXPECT_EQ(st->currentTab(), 1);
+    EXPECT_EQ(st->browsing().tabIndex(), 1);
 }
 
 TEST_F(PlayerScreenQmlTest, RefusedAccountShowsTheErrorViewAndRetryStartsAgain)
@@ -358,7 +358,7 @@ TEST_F(PlayerScreenQmlTest, AnEmptyListStillLoadingSaysSoInsteadOfNoContent)
         ASSERT_TRUE(waitForLayout(*h, shape.landscape));
         PlayerScreenState *st = stateOf(*h);
         ASSERT_TRUE(st);
-        ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3 && !st->isLoadingContent(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return st->contentModel()->rowCount() == 3 && !st->browsing().isLoadingContent(); }));
         EXPECT_FALSE(visible(*h, QStringLiteral("contentListLoading")));
 
         // The movies answer late: the empty list says it is loading, in the provider's colour.
@@ -366,8 +366,8 @@ TEST_F(PlayerScreenQmlTest, AnEmptyListStillLoadingSaysSoInsteadOfNoContent)
         const qsizetype requestsBefore = server.requests().size();
         ASSERT_TRUE(h->click(QStringLiteral("tab_1")));
         ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("contentListLoading")); }));
-        EXPECT_TRUE(st->isLoadingContent());
-        EXPECT_EQ(st->contentCount(), 0);
+        EXPECT_TRUE(st->browsing().isLoadingContent());
+        EXPECT_EQ(st->contentModel()->rowCount(), 0);
         EXPECT_FALSE(visible(*h, QStringLiteral("emptyState")));
         EXPECT_EQ(text(*h, QStringLiteral("contentListLoadingText")), QStringLiteral("Carregando conteúdo..."));
         QQuickItem *spinner = h->find(QStringLiteral("contentListSpinner"));
@@ -375,7 +375,7 @@ TEST_F(PlayerScreenQmlTest, AnEmptyListStillLoadingSaysSoInsteadOfNoContent)
         EXPECT_TRUE(spinner->property("running").toBool());
         auto *indicator = spinner->property("contentItem").value<QQuickItem *>();
         ASSERT_TRUE(indicator);
-        EXPECT_EQ(indicator->property("color").value<QColor>(), st->providerColor());
+        EXPECT_EQ(indicator->property("color").value<QColor>(), st->browsing().providerColor());
         EXPECT_FALSE(visible(*h, QStringLiteral("contentLoadingBar"))); // portrait: not said twice
         test::waitUntil([&] { return indicator->opacity() >= 1.0; }); // the indicator has faded in
         h->grab(shots + QStringLiteral("/ui-list-loading-%1.png").arg(QLatin1String(shape.name)));
@@ -389,13 +389,13 @@ TEST_F(PlayerScreenQmlTest, AnEmptyListStillLoadingSaysSoInsteadOfNoContent)
             });
         }));
         test::advanceInSteps(clock, 25'000, 5'000);
-        ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 4 && !st->isLoadingContent(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return st->contentModel()->rowCount() == 4 && !st->browsing().isLoadingContent(); }));
         EXPECT_FALSE(visible(*h, QStringLiteral("contentListLoading")));
         EXPECT_FALSE(visible(*h, QStringLiteral("emptyState")));
         EXPECT_TRUE(visible(*h, QStringLiteral("tileTitle_0")));
 
         // A list that is really empty still says so once loaded.
-        st->select(PlayerScreenState::kContinueCategoryId);
+        st->browsing().select(PlayerScreenState::kContinueCategoryId);
         ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("emptyState")); }));
         EXPECT_FALSE(visible(*h, QStringLiteral("contentListLoading")));
     }
@@ -409,7 +409,7 @@ TEST_F(PlayerScreenQmlTest, SearchFieldUpReachesTheTabsAndDownTheListBelow)
         ASSERT_TRUE(waitForLayout(*h, shape.landscape));
         PlayerScreenState *st = stateOf(*h);
         ASSERT_TRUE(st);
-        ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3 && st->hasCategories(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return st->contentModel()->rowCount() == 3 && st->browsing().hasCurrentCategories(); }));
 
         h->keyClick(Qt::Key_F, Qt::ControlModifier);
         ASSERT_TRUE(hasFocus(*h, QStringLiteral("searchField")));
@@ -436,7 +436,7 @@ TEST_F(PlayerScreenQmlTest, FailedListShowsTheErrorViewAndEnterAloneRetries)
         ASSERT_TRUE(waitForLayout(*h, shape.landscape));
         PlayerScreenState *st = stateOf(*h);
         ASSERT_TRUE(st);
-        ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3 && !st->isLoadingContent(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return st->contentModel()->rowCount() == 3 && !st->browsing().isLoadingContent(); }));
 
         // "Filmes" from the keyboard, while the movie list fails.
         listStatus[QStringLiteral("get_vod_streams")] = 500;
@@ -454,21 +454,21 @@ TEST_F(PlayerScreenQmlTest, FailedListShowsTheErrorViewAndEnterAloneRetries)
         listStatus.clear();
         h->keyClick(Qt::Key_Return);
         ASSERT_TRUE(waitForLayout(*h, shape.landscape));
-        ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 4 && !st->isLoadingContent(); }));
-        EXPECT_TRUE(st->errorMessage().isEmpty());
-        EXPECT_EQ(st->currentType(), QStringLiteral("movie"));
+        ASSERT_TRUE(test::waitUntil([&] { return st->contentModel()->rowCount() == 4 && !st->browsing().isLoadingContent(); }));
+        EXPECT_TRUE(st->browsing().errorMessage().isEmpty());
+        EXPECT_EQ(st->browsing().getCurrentType(), QStringLiteral("movie"));
         EXPECT_FALSE(h->find(QStringLiteral("playerScreenError")));
         EXPECT_TRUE(test::waitUntil([&] { return hasFocus(*h, QStringLiteral("contentList")); }));
 
         // The start-up chain failing shows the same view with the same keyboard.
         liveCategoriesStatus = 401;
-        st->retry();
+        st->browsing().retry();
         ASSERT_TRUE(test::waitUntil([&] { return h->find(QStringLiteral("playerScreenError")) != nullptr; }));
         ASSERT_TRUE(test::waitUntil([&] { return hasFocus(*h, QStringLiteral("retryButton")); }));
         liveCategoriesStatus = 200;
         h->keyClick(Qt::Key_Enter);
         ASSERT_TRUE(waitForLayout(*h, shape.landscape));
-        EXPECT_TRUE(st->errorMessage().isEmpty());
+        EXPECT_TRUE(st->browsing().errorMessage().isEmpty());
     }
 }
 
@@ -479,7 +479,7 @@ TEST_F(PlayerScreenQmlTest, PlayerAreaFromTheKeyboard)
     auto h = open({1280, 720});
     PlayerScreenState *st = stateOf(*h);
     ASSERT_TRUE(st);
-    ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return st->contentModel()->rowCount() == 3; }));
     test::FakeScript script = test::FakeScript::hang();
     st->playback().setPlayerFactory([&](const QString &url) { return new test::FakeMediaPlayer(url, script); });
     EXPECT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("playerIdle")); }));
@@ -494,7 +494,7 @@ TEST_F(PlayerScreenQmlTest, PlayerAreaFromTheKeyboard)
     h->keyClick(Qt::Key_Down);
     h->keyClick(Qt::Key_Return); // a newer start supersedes the waiting one
     passSettlingPause();
-    ASSERT_TRUE(test::waitUntil([&] { return st->hasActivePlayer(); })) << log.text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return st->playback().hasActivePlayer(); })) << log.text().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("videoControls")); }));
     EXPECT_TRUE(visible(*h, QStringLiteral("closePlayerButton")));
     EXPECT_TRUE(visible(*h, QStringLiteral("liveMark")));
@@ -506,7 +506,7 @@ TEST_F(PlayerScreenQmlTest, PlayerAreaFromTheKeyboard)
     // Right moves into the player; its keys drive the controls.
     h->keyClick(Qt::Key_Right);
     ASSERT_TRUE(hasFocus(*h, QStringLiteral("playerArea")));
-    MediaPlayer *player = st->videoController();
+    MediaPlayer *player = st->playback().videoController();
     ASSERT_TRUE(player);
     h->keyClick(Qt::Key_Space);
     EXPECT_TRUE(player->isPaused());
@@ -518,11 +518,11 @@ TEST_F(PlayerScreenQmlTest, PlayerAreaFromTheKeyboard)
     EXPECT_FALSE(player->isMuted());
     EXPECT_EQ(player->volume(), 95);
     h->keyClick(Qt::Key_F);
-    EXPECT_TRUE(st->fullScreen());
+    EXPECT_TRUE(st->playback().fullScreen());
     EXPECT_TRUE(hasFocus(*h, QStringLiteral("playerArea")));
     EXPECT_EQ(h->find(QStringLiteral("playerArea"))->width(), qobject_cast<QQuickItem *>(h->root())->width());
     h->keyClick(Qt::Key_Escape); // leaves full screen
-    EXPECT_FALSE(st->fullScreen());
+    EXPECT_FALSE(st->playback().fullScreen());
     EXPECT_TRUE(hasFocus(*h, QStringLiteral("playerArea")));
     h->keyClick(Qt::Key_Escape); // back to the list
     EXPECT_TRUE(hasFocus(*h, QStringLiteral("contentList")));
@@ -532,7 +532,7 @@ TEST_F(PlayerScreenQmlTest, PlayerAreaFromTheKeyboard)
     ASSERT_TRUE(hasFocus(*h, QStringLiteral("playerArea")));
     h->keyClick(Qt::Key_Backspace);
     ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("playerIdle")); }));
-    EXPECT_FALSE(st->hasActivePlayer());
+    EXPECT_FALSE(st->playback().hasActivePlayer());
     EXPECT_EQ(text(*h, QStringLiteral("currentTitle")), QStringLiteral("Nenhum conteúdo selecionado"));
     EXPECT_TRUE(hasFocus(*h, QStringLiteral("contentList")));
 
@@ -551,7 +551,7 @@ TEST_F(PlayerScreenQmlTest, BackspaceClosesAPreparingStartAndAReconnectingStream
     auto h = open({1280, 720});
     PlayerScreenState *st = stateOf(*h);
     ASSERT_TRUE(st);
-    ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return st->contentModel()->rowCount() == 3; }));
     test::FakeScript script = test::FakeScript::hang();
     std::vector<QPointer<test::FakeMediaPlayer>> made;
     st->playback().setPlayerFactory([&](const QString &url) {
@@ -569,7 +569,7 @@ TEST_F(PlayerScreenQmlTest, BackspaceClosesAPreparingStartAndAReconnectingStream
     h->keyClick(Qt::Key_P, Qt::ControlModifier);
     ASSERT_TRUE(hasFocus(*h, QStringLiteral("playerArea")));
     h->keyClick(Qt::Key_Backspace);
-    EXPECT_FALSE(st->isVideoLoading());
+    EXPECT_FALSE(st->playback().isVideoLoading());
     ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("playerIdle")); }));
     EXPECT_TRUE(hasFocus(*h, QStringLiteral("contentList")));
     test::advanceInSteps(clock, 300'000, 1'000);
@@ -579,7 +579,7 @@ TEST_F(PlayerScreenQmlTest, BackspaceClosesAPreparingStartAndAReconnectingStream
     script = test::FakeScript::open();
     h->keyClick(Qt::Key_Return);
     passSettlingPause();
-    ASSERT_TRUE(test::waitUntil([&] { return st->hasActivePlayer(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return st->playback().hasActivePlayer(); }));
     ASSERT_EQ(made.size(), 2u);
     made.back()->drop();
     test::advanceInSteps(clock, 100);
@@ -591,7 +591,7 @@ TEST_F(PlayerScreenQmlTest, BackspaceClosesAPreparingStartAndAReconnectingStream
     ASSERT_TRUE(hasFocus(*h, QStringLiteral("playerArea")));
     h->keyClick(Qt::Key_Backspace);
     ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("playerIdle")); }));
-    EXPECT_FALSE(st->isReconnecting());
+    EXPECT_FALSE(st->playback().isReconnecting());
     EXPECT_FALSE(visible(*h, QStringLiteral("reconnectOverlay")));
 }
 
@@ -600,7 +600,7 @@ TEST_F(PlayerScreenQmlTest, PortraitShowsThePlayerBoxWhileAPlayerExists)
     auto h = open({600, 900});
     PlayerScreenState *st = stateOf(*h);
     ASSERT_TRUE(st);
-    ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return st->contentModel()->rowCount() == 3; }));
     EXPECT_FALSE(visible(*h, QStringLiteral("portraitPlayer")));
     test::FakeScript script = test::FakeScript::hang();
     st->playback().setPlayerFactory([&](const QString &url) { return new test::FakeMediaPlayer(url, script); });
@@ -622,7 +622,7 @@ TEST_F(PlayerScreenQmlTest, SeriesChooserAndDialogsFromTheKeyboard)
     auto h = open({1280, 720});
     PlayerScreenState *st = stateOf(*h);
     ASSERT_TRUE(st);
-    ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return st->contentModel()->rowCount() == 3; }));
     const auto episode = [](const char *id, const char *season, const char *number) {
         Episode e;
         e.id = QString::fromUtf8(id);
@@ -703,11 +703,11 @@ TEST_F(PlayerScreenQmlTest, SeriesChooserAndDialogsFromTheKeyboard)
     h->keyClick(Qt::Key_Escape);
     EXPECT_TRUE(test::waitUntil([&] { return !visible(*h, QStringLiteral("nextEpisodeTitle")); }));
     EXPECT_FALSE(st->series().nextEpisodePromptShown());
-    EXPECT_EQ(st->videoController(), nullptr); // nothing started
+    EXPECT_EQ(st->playback().videoController(), nullptr); // nothing started
 
     // Stopping the player closes an open prompt.
     st->series().showNextEpisodeDialog(series, episode("12", "1", "2"));
     ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("nextEpisodeTitle")); }));
-    st->stopPlayer();
+    st->playback().stopPlayer();
     EXPECT_TRUE(test::waitUntil([&] { return !visible(*h, QStringLiteral("nextEpisodeTitle")); }));
 }

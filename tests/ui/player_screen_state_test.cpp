@@ -65,7 +65,7 @@ struct PlayerScreenStateTest : ::testing::Test {
     {
         state.setApprovalData(std::move(approvalData));
         state.initState();
-        ASSERT_TRUE(test::waitUntil([&] { return !state.isLoading(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !state.browsing().isLoading(); }));
     }
     // A delayed answer goes once its request (the nth of its kind) has
     // reached the server and its delay has passed.
@@ -106,10 +106,10 @@ TEST_F(PlayerScreenStateTest, StartupChainLoadsCategoriesThenTheLiveTab)
     PlayerScreenState state;
     open(state, approval());
 
-    EXPECT_TRUE(state.errorMessage().isEmpty()) << state.errorMessage().toStdString();
-    EXPECT_TRUE(state.isConnected());
-    EXPECT_EQ(state.appBarTitle(), QStringLiteral("Zelmora Player - XTREAM"));
-    EXPECT_EQ(state.providerColor(), QColor(0xF4, 0x43, 0x36));
+    EXPECT_TRUE(state.browsing().errorMessage().isEmpty()) << state.browsing().errorMessage().toStdString();
+    EXPECT_TRUE(state.browsing().isConnected());
+    EXPECT_EQ(state.browsing().getAppBarTitle(), QStringLiteral("Zelmora Player - XTREAM"));
+    EXPECT_EQ(state.browsing().providerColor(), QColor(0xF4, 0x43, 0x36));
     EXPECT_EQ(actions(), (QStringList{"get_live_categories", "get_live_categories", "get_vod_categories",
                                       "get_series_categories", "get_live_streams"}));
     EXPECT_EQ(names(state.browsing().getCurrentContent()),
@@ -148,9 +148,9 @@ TEST_F(PlayerScreenStateTest, StartupFailuresShowTheirMessage)
         server.clearRequests();
         PlayerScreenState state;
         open(state, c.approval);
-        EXPECT_EQ(state.errorMessage(), c.error);
-        EXPECT_EQ(state.appBarTitle(), c.title);
-        EXPECT_FALSE(state.isConnected());
+        EXPECT_EQ(state.browsing().errorMessage(), c.error);
+        EXPECT_EQ(state.browsing().getAppBarTitle(), c.title);
+        EXPECT_FALSE(state.browsing().isConnected());
     }
 }
 
@@ -188,11 +188,11 @@ TEST_F(PlayerScreenStateTest, ASourceThatRaisesShowsTheLoadingStepsMessage)
         });
         PlayerScreenState state;
         open(state, approval());
-        ASSERT_TRUE(test::waitUntil([&] { return !state.errorMessage().isEmpty(); }));
-        EXPECT_EQ(state.errorMessage(), c.error);
+        ASSERT_TRUE(test::waitUntil([&] { return !state.browsing().errorMessage().isEmpty(); }));
+        EXPECT_EQ(state.browsing().errorMessage(), c.error);
         EXPECT_TRUE(log.hasLine(c.logLine)) << log.text().toStdString();
-        EXPECT_FALSE(state.isLoading());
-        EXPECT_FALSE(state.isLoadingContent());
+        EXPECT_FALSE(state.browsing().isLoading());
+        EXPECT_FALSE(state.browsing().isLoadingContent());
         EXPECT_EQ(state.contentModel()->rowCount(), 0);
     }
     EXPECT_TRUE(server.requests().isEmpty()); // the fake answered everything
@@ -203,23 +203,23 @@ TEST_F(PlayerScreenStateTest, RetryRunsTheWholeChainAgainKeepingTabAndSelection)
     connectionStatus = 500;
     PlayerScreenState state;
     open(state, approval());
-    ASSERT_FALSE(state.errorMessage().isEmpty());
+    ASSERT_FALSE(state.browsing().errorMessage().isEmpty());
 
     connectionStatus = 200;
-    state.retry();
-    ASSERT_TRUE(test::waitUntil([&] { return !state.isLoading(); }));
-    EXPECT_TRUE(state.errorMessage().isEmpty());
-    EXPECT_TRUE(state.isConnected());
+    state.browsing().retry();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.browsing().isLoading(); }));
+    EXPECT_TRUE(state.browsing().errorMessage().isEmpty());
+    EXPECT_TRUE(state.browsing().isConnected());
     EXPECT_EQ(state.contentModel()->rowCount(), 3);
 
     // A retry with a category selected keeps the selection and reads its list again.
-    state.select(QStringLiteral("2"));
-    ASSERT_TRUE(test::waitUntil([&] { return !state.isLoadingContent(); }));
+    state.browsing().select(QStringLiteral("2"));
+    ASSERT_TRUE(test::waitUntil([&] { return !state.browsing().isLoadingContent(); }));
     EXPECT_EQ(modelNames(state), QStringList{"Jornal 24h"});
     server.clearRequests();
-    state.retry();
-    ASSERT_TRUE(test::waitUntil([&] { return !state.isLoading() && !state.isLoadingContent(); }));
-    EXPECT_EQ(state.selectedCategoryId(), QStringLiteral("2"));
+    state.browsing().retry();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.browsing().isLoading() && !state.browsing().isLoadingContent(); }));
+    EXPECT_EQ(state.browsing().selectedCategory(), QStringLiteral("2"));
     EXPECT_EQ(modelNames(state), QStringList{"Jornal 24h"});
     EXPECT_EQ(actions(), (QStringList{"get_live_categories", "get_live_categories", "get_vod_categories",
                                       "get_series_categories", "get_live_streams", "get_live_streams:2"}));
@@ -229,7 +229,7 @@ TEST_F(PlayerScreenStateTest, AccountValuesAreReadInTheirTextForm)
 {
     PlayerScreenState state;
     open(state, approval({{"username", 12345}, {"playlist_type", "XTREAM"}}));
-    EXPECT_TRUE(state.isConnected());
+    EXPECT_TRUE(state.browsing().isConnected());
     const auto requests = server.requestsTo(QStringLiteral("/player_api.php"));
     ASSERT_FALSE(requests.isEmpty());
     EXPECT_EQ(requests.first().queryValue(QStringLiteral("username")), QStringLiteral("12345"));
@@ -264,8 +264,8 @@ TEST_F(PlayerScreenStateTest, ProviderNameAndColour)
             a["provider"] = *c.provider;
         PlayerScreenState state;
         open(state, a);
-        EXPECT_EQ(state.appBarTitle(), c.title);
-        EXPECT_EQ(state.providerColor(), c.color);
+        EXPECT_EQ(state.browsing().getAppBarTitle(), c.title);
+        EXPECT_EQ(state.browsing().providerColor(), c.color);
         EXPECT_EQ(log.hasLine(QStringLiteral("❌ Erro ao parsear cor primária: azul")), c.colourLine);
     }
 }
@@ -274,37 +274,37 @@ TEST_F(PlayerScreenStateTest, TabChangeClearsSearchAndSelectionAndLoadsOnce)
 {
     PlayerScreenState state;
     open(state, approval());
-    state.setSearchText(QStringLiteral("Arena"));
-    state.select(QStringLiteral("favorites_special"));
-    EXPECT_EQ(state.selectedCategoryId(), QStringLiteral("favorites_special"));
+    state.browsing().search(QStringLiteral("Arena"));
+    state.browsing().select(QStringLiteral("favorites_special"));
+    EXPECT_EQ(state.browsing().selectedCategory(), QStringLiteral("favorites_special"));
 
-    state.setCurrentTab(1);
-    EXPECT_EQ(state.currentType(), kMovie);
-    EXPECT_TRUE(state.searchText().isEmpty());
-    EXPECT_TRUE(state.searchQuery().isEmpty());
-    EXPECT_TRUE(state.selectedCategoryId().isEmpty());
-    ASSERT_TRUE(test::waitUntil([&] { return !state.isLoadingContent(); }));
+    state.browsing().selectTab(1);
+    EXPECT_EQ(state.browsing().getCurrentType(), kMovie);
+    EXPECT_TRUE(state.browsing().searchText().isEmpty());
+    EXPECT_TRUE(state.browsing().searchQuery().isEmpty());
+    EXPECT_TRUE(state.browsing().selectedCategory().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return !state.browsing().isLoadingContent(); }));
     EXPECT_EQ(state.contentModel()->rowCount(), 4);
 
     // Series have no categories: nothing loads until "Todos" is chosen, and
     // then that choice is the only fetch of the series.
-    state.setCurrentTab(2);
+    state.browsing().selectTab(2);
     test::settle();
     EXPECT_EQ(state.contentModel()->rowCount(), 0);
-    EXPECT_FALSE(state.hasCategories());
-    EXPECT_EQ(state.emptyStateMessage(), QStringLiteral("Nenhum conteúdo\ndisponível"));
-    state.select(QStringLiteral("all"));
+    EXPECT_FALSE(state.browsing().hasCurrentCategories());
+    EXPECT_EQ(state.browsing().getEmptyStateMessage(), QStringLiteral("Nenhum conteúdo\ndisponível"));
+    state.browsing().select(QStringLiteral("all"));
     ASSERT_TRUE(test::waitUntil([&] { return state.contentModel()->rowCount() == 2; }));
     EXPECT_EQ(actions().count(QStringLiteral("get_series")), 1);
 
     // Back to a tab seen before: its items show again without a new fetch;
     // the next request is the category chosen after it.
     const qsizetype before = actions().size();
-    state.setCurrentTab(0);
+    state.browsing().selectTab(0);
     test::settle();
     EXPECT_EQ(state.contentModel()->rowCount(), 3);
-    state.select(QStringLiteral("2"));
-    ASSERT_TRUE(test::waitUntil([&] { return !state.isLoadingContent(); }));
+    state.browsing().select(QStringLiteral("2"));
+    ASSERT_TRUE(test::waitUntil([&] { return !state.browsing().isLoadingContent(); }));
     EXPECT_EQ(actions().mid(before), QStringList{QStringLiteral("get_live_streams:2")});
 }
 
@@ -314,10 +314,10 @@ TEST_F(PlayerScreenStateTest, ALateCategoryAnswerNeverReplacesTheSelectedOne)
     open(state, approval());
     delays[QStringLiteral("1")] = 2000;
 
-    state.select(QStringLiteral("1"));
-    state.select(QStringLiteral("1")); // already loading: no second request
-    state.select(QStringLiteral("2"));
-    EXPECT_EQ(state.selectedCategoryId(), QStringLiteral("2"));
+    state.browsing().select(QStringLiteral("1"));
+    state.browsing().select(QStringLiteral("1")); // already loading: no second request
+    state.browsing().select(QStringLiteral("2"));
+    EXPECT_EQ(state.browsing().selectedCategory(), QStringLiteral("2"));
     answerLate(QStringLiteral("get_live_streams:1"), 2000);
     ASSERT_TRUE(test::waitUntil([&] {
         return state.browsing().categoryLoading(QStringLiteral("1")) == false
@@ -327,7 +327,7 @@ TEST_F(PlayerScreenStateTest, ALateCategoryAnswerNeverReplacesTheSelectedOne)
     EXPECT_EQ(actions().count(QStringLiteral("get_live_streams:1")), 1);
 
     // Choosing it again after its load fetches again.
-    state.select(QStringLiteral("1"));
+    state.browsing().select(QStringLiteral("1"));
     answerLate(QStringLiteral("get_live_streams:1"), 2000, 2);
     ASSERT_TRUE(test::waitUntil([&] { return state.contentModel()->rowCount() == 2; }));
     EXPECT_EQ(actions().count(QStringLiteral("get_live_streams:1")), 2);
@@ -345,7 +345,7 @@ TEST_F(PlayerScreenStateTest, SearchMatchesNameOrDescriptionWithoutFoldingAccent
 {
     PlayerScreenState state;
     open(state, approval());
-    state.setCurrentTab(1);
+    state.browsing().selectTab(1);
     ASSERT_TRUE(test::waitUntil([&] { return state.contentModel()->rowCount() == 4; }));
 
     struct Case {
@@ -363,18 +363,18 @@ TEST_F(PlayerScreenStateTest, SearchMatchesNameOrDescriptionWithoutFoldingAccent
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        state.setSearchText(c.text);
-        EXPECT_EQ(state.searchQuery(), c.text.toLower());
+        state.browsing().search(c.text);
+        EXPECT_EQ(state.browsing().searchQuery(), c.text.toLower());
         EXPECT_EQ(modelNames(state), c.names);
         EXPECT_EQ(names(state.browsing().getCurrentContent()), c.names);
-        EXPECT_EQ(state.contentCount(), c.names.size());
+        EXPECT_EQ(state.contentModel()->rowCount(), c.names.size());
     }
-    state.setSearchText(QStringLiteral("XYZ"));
-    EXPECT_EQ(state.emptyStateMessage(), QStringLiteral("Nenhum resultado\npara \"xyz\""));
-    state.select(QStringLiteral("favorites_special"));
-    EXPECT_EQ(state.emptyStateMessage(), QStringLiteral("Nenhum favorito\nadicione conteúdos\nclicando no ❤️"));
-    state.select(QStringLiteral("continue_special"));
-    EXPECT_EQ(state.emptyStateMessage(),
+    state.browsing().search(QStringLiteral("XYZ"));
+    EXPECT_EQ(state.browsing().getEmptyStateMessage(), QStringLiteral("Nenhum resultado\npara \"xyz\""));
+    state.browsing().select(QStringLiteral("favorites_special"));
+    EXPECT_EQ(state.browsing().getEmptyStateMessage(), QStringLiteral("Nenhum favorito\nadicione conteúdos\nclicando no ❤️"));
+    state.browsing().select(QStringLiteral("continue_special"));
+    EXPECT_EQ(state.browsing().getEmptyStateMessage(),
               QStringLiteral("Nada para continuar\nos conteúdos que você\nassistir aparecerão aqui"));
 }
 
@@ -404,7 +404,7 @@ TEST_F(PlayerScreenStateTest, FavouritesAreStoredToggledAndReloaded)
     EXPECT_FALSE(state.contentModel()->data(state.contentModel()->index(0), ContentListModel::FavoriteRole).toBool());
 
     // The favourites list shows the stored record, and survives a new screen.
-    state.select(QStringLiteral("favorites_special"));
+    state.browsing().select(QStringLiteral("favorites_special"));
     EXPECT_EQ(modelNames(state), QStringList{"Arena Futebol"});
     EXPECT_EQ(state.contentModel()->data(state.contentModel()->index(0), ContentListModel::KindRole),
               QStringLiteral("special"));
@@ -415,7 +415,7 @@ TEST_F(PlayerScreenStateTest, FavouritesAreStoredToggledAndReloaded)
     }
 
     // Toggling from the list of all items again removes it.
-    state.select(QStringLiteral("all"));
+    state.browsing().select(QStringLiteral("all"));
     state.toggleFavoriteAt(1);
     EXPECT_EQ(snacks.last()[0].toString(), QStringLiteral("Removido dos favoritos! 💔"));
     EXPECT_TRUE(store->getStringList(QStringLiteral("favorites_live")).value.isEmpty());
@@ -426,11 +426,11 @@ TEST_F(PlayerScreenStateTest, TheSameIdUnderTwoTypesGivesTwoFavourites)
 {
     PlayerScreenState state;
     open(state, approval());
-    state.setCurrentTab(1);
+    state.browsing().selectTab(1);
     ASSERT_TRUE(test::waitUntil([&] { return state.contentModel()->rowCount() == 4; }));
     state.toggleFavoriteAt(0); // movie 501
-    state.setCurrentTab(2);
-    state.select(QStringLiteral("all"));
+    state.browsing().selectTab(2);
+    state.browsing().select(QStringLiteral("all"));
     ASSERT_TRUE(test::waitUntil([&] { return state.contentModel()->rowCount() == 2; }));
     state.toggleFavoriteAt(0); // series 501
 
@@ -471,7 +471,7 @@ TEST_F(PlayerScreenStateTest, AnUnreadableStoredFavouriteStaysButMatchesNothing)
     EXPECT_EQ(store->getStringList(QStringLiteral("favorites_live")).value.size(), 3);
 
     // A stored value that is not a list cannot be toggled.
-    state.setCurrentTab(1);
+    state.browsing().selectTab(1);
     ASSERT_TRUE(test::waitUntil([&] { return state.contentModel()->rowCount() == 4; }));
     state.toggleFavoriteAt(0);
     EXPECT_EQ(snacks.last()[0].toString(), QStringLiteral("Erro ao gerenciar favoritos"));
@@ -497,8 +497,8 @@ TEST_F(PlayerScreenStateTest, ContinueWatchingEntriesShowNewestFirst)
 
     PlayerScreenState state;
     open(state, approval());
-    state.setCurrentTab(1);
-    state.select(QStringLiteral("continue_special"));
+    state.browsing().selectTab(1);
+    state.browsing().select(QStringLiteral("continue_special"));
     ASSERT_EQ(state.contentModel()->rowCount(), 3);
     EXPECT_EQ(modelNames(state), (QStringList{"Cidade Sombria", "Novo", "Velho"}));
     const auto items = state.browsing().getCurrentContent();
@@ -552,15 +552,15 @@ TEST_F(PlayerScreenStateTest, ContinueTilesShowWhetherTheirItemIsAFavourite)
 
         PlayerScreenState state;
         open(state, approval());
-        state.setCurrentTab(c.tab);
-        state.select(QStringLiteral("continue_special"));
+        state.browsing().selectTab(c.tab);
+        state.browsing().select(QStringLiteral("continue_special"));
         ASSERT_EQ(state.contentModel()->rowCount(), 1);
         if (c.toggleAfterShown) {
             EXPECT_FALSE(state.contentModel()->data(state.contentModel()->index(0), ContentListModel::FavoriteRole).toBool());
-            state.select(QStringLiteral("all"));
+            state.browsing().select(QStringLiteral("all"));
             ASSERT_TRUE(test::waitUntil([&] { return state.contentModel()->rowCount() == 4; }));
             state.toggleFavoriteAt(0); // movie 501
-            state.select(QStringLiteral("continue_special"));
+            state.browsing().select(QStringLiteral("continue_special"));
             ASSERT_EQ(state.contentModel()->rowCount(), 1);
         }
         EXPECT_EQ(state.contentModel()->data(state.contentModel()->index(0), ContentListModel::FavoriteRole).toBool(),
@@ -588,14 +588,14 @@ TEST_F(PlayerScreenStateTest, ALoadFinishingAfterTheScreenClosedChangesNothing)
     {
         PlayerScreenState state;
         open(state, approval());
-        state.select(QStringLiteral("2"));
+        state.browsing().select(QStringLiteral("2"));
         state.dispose();
         const QStringList shown = modelNames(state);
         answerLate(QStringLiteral("get_live_streams:2"), 2000);
         ASSERT_TRUE(test::waitUntil(answeredAndDecoded));
         test::settle();
         EXPECT_EQ(modelNames(state), shown);
-        EXPECT_TRUE(state.isLoadingContent());
+        EXPECT_TRUE(state.browsing().isLoadingContent());
         EXPECT_FALSE(log.contains(QStringLiteral("itens na categoria 2")));
     }
 
@@ -603,7 +603,7 @@ TEST_F(PlayerScreenStateTest, ALoadFinishingAfterTheScreenClosedChangesNothing)
     log.clear();
     auto state = std::make_unique<PlayerScreenState>();
     open(*state, approval());
-    state->select(QStringLiteral("2"));
+    state->browsing().select(QStringLiteral("2"));
     state.reset();
     answerLate(QStringLiteral("get_live_streams:2"), 2000, 2);
     ASSERT_TRUE(test::waitUntil(answeredAndDecoded));

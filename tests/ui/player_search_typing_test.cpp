@@ -58,7 +58,7 @@ struct PlayerSearchTypingTest : ::testing::Test {
     {
         state.setApprovalData(Json{{"xtream_config", {{"server", "http://fake"}, {"username", "u"}, {"password", "p"}}}});
         state.initState();
-        ASSERT_TRUE(test::waitUntil([&] { return !state.isLoading() && !state.isLoadingContent(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !state.browsing().isLoading() && !state.browsing().isLoadingContent(); }));
         ASSERT_EQ(state.contentModel()->rowCount(), int(channels.size()));
     }
     static QStringList shown(const PlayerScreenState &state)
@@ -100,9 +100,9 @@ TEST_F(PlayerSearchTypingTest, EachKeystrokeShowsTheMatchesOfTheWholeQuery)
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.text.toStdString());
-        state.setSearchText(step.text);
+        state.browsing().search(step.text);
         EXPECT_EQ(shown(state), step.names);
-        EXPECT_EQ(state.contentCount(), step.names.size());
+        EXPECT_EQ(state.contentModel()->rowCount(), step.names.size());
     }
 }
 
@@ -114,19 +114,19 @@ TEST_F(PlayerSearchTypingTest, AnotherListIsSearchedWhole)
                 channel("3", "Ação HD", "Filmes", "1"), channel("4", "Arte", "Cultura", "1")};
     PlayerScreenState state;
     open(state);
-    state.setSearchText(QStringLiteral("Ação"));
+    state.browsing().search(QStringLiteral("Ação"));
     EXPECT_EQ(shown(state), (QStringList{"Rio Ação", "Ação HD"}));
 
-    state.select(QStringLiteral("1"));
-    ASSERT_TRUE(test::waitUntil([&] { return !state.isLoadingContent() && state.contentCount() == 1; }));
+    state.browsing().select(QStringLiteral("1"));
+    ASSERT_TRUE(test::waitUntil([&] { return !state.browsing().isLoadingContent() && state.contentModel()->rowCount() == 1; }));
     EXPECT_EQ(shown(state), QStringList{"Ação HD"});
-    state.setSearchText(QStringLiteral("Ação H"));
+    state.browsing().search(QStringLiteral("Ação H"));
     EXPECT_EQ(shown(state), QStringList{"Ação HD"});
-    state.setSearchText(QStringLiteral("Ar"));
+    state.browsing().search(QStringLiteral("Ar"));
     EXPECT_EQ(shown(state), QStringList{"Arte"});
 
-    state.select(QStringLiteral("all"));
+    state.browsing().select(QStringLiteral("all"));
     EXPECT_EQ(shown(state), QStringList{"Arte"});
-    state.setSearchText(QStringLiteral("A"));
+    state.browsing().search(QStringLiteral("A"));
     EXPECT_EQ(shown(state), (QStringList{"Rio Ação", "Ação HD", "Arte"}));
 }

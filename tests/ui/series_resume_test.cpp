@@ -224,7 +224,7 @@ TEST_F(SeriesResumeTest, OpeningCleansGroupsAndOrdersEpisodes)
         snacks.clear();
         open();
         ASSERT_TRUE(chooser()->isOpen()) << snacks.join(q("; ")).toStdString();
-        EXPECT_TRUE(state.isLoadingContent());
+        EXPECT_TRUE(state.browsing().isLoadingContent());
         EXPECT_EQ(chooser()->seriesName(), q("Casa Verde"));
         EXPECT_EQ(chooser()->seasons(), c.seasons);
         EXPECT_EQ(chooser()->selectedSeason(), 0);
@@ -234,7 +234,7 @@ TEST_F(SeriesResumeTest, OpeningCleansGroupsAndOrdersEpisodes)
         // Closed without a choice: the list stops loading and nothing plays.
         chooser()->close();
         settle();
-        EXPECT_FALSE(state.isLoadingContent());
+        EXPECT_FALSE(state.browsing().isLoadingContent());
         EXPECT_TRUE(players.empty());
     }
 }
@@ -245,7 +245,7 @@ TEST_F(SeriesResumeTest, SeriesWithoutAValidEpisodeShowsAnErrorAndNoChooser)
     open();
     EXPECT_FALSE(chooser()->isOpen());
     EXPECT_EQ(snacks, QStringList{q("Nenhum episódio válido encontrado para esta série")});
-    EXPECT_FALSE(state.isLoadingContent());
+    EXPECT_FALSE(state.browsing().isLoadingContent());
 
     // A server error reads as no episodes.
     snacks.clear();
@@ -258,7 +258,7 @@ TEST_F(SeriesResumeTest, SeriesWithoutAValidEpisodeShowsAnErrorAndNoChooser)
     state.browsing().setPlaylistService(nullptr);
     open();
     EXPECT_EQ(snacks, QStringList{q("Erro ao carregar série: Exception: Serviço de playlist indisponível")});
-    EXPECT_FALSE(state.isLoadingContent());
+    EXPECT_FALSE(state.browsing().isLoadingContent());
 }
 
 TEST_F(SeriesResumeTest, EpisodeTitlesAndUniqueIds)
@@ -287,12 +287,12 @@ TEST_F(SeriesResumeTest, ChosenEpisodePlaysWithItsInfoAndIsRecorded)
     chooser()->choose(0);
     settle();
     EXPECT_FALSE(chooser()->isOpen());
-    EXPECT_FALSE(state.isLoadingContent());
+    EXPECT_FALSE(state.browsing().isLoadingContent());
     advance(1'000);
     ASSERT_EQ(urls, QStringList{q("http://cdn.test/201.mp4")});
-    EXPECT_TRUE(state.hasActivePlayer());
-    EXPECT_EQ(state.currentTitle(), q("Casa Verde - Volta"));
-    EXPECT_EQ(state.currentDescription(), q("Temporada 2 • Episódio 1 • 42min"));
+    EXPECT_TRUE(state.playback().hasActivePlayer());
+    EXPECT_EQ(state.playback().currentTitle(), q("Casa Verde - Volta"));
+    EXPECT_EQ(state.playback().currentDescription(), q("Temporada 2 • Episódio 1 • 42min"));
 
     const QStringList stored = storedList(kSeries);
     ASSERT_EQ(stored.size(), 1);
@@ -328,7 +328,7 @@ TEST_F(SeriesResumeTest, SamplingKeepsOnlyPositionsWorthResuming)
 
     // About 40 s leave the last sample.
     watch(15'000);
-    state.stopPlayer();
+    state.playback().stopPlayer();
     settle();
     const auto record = positionRecord(q("501"));
     ASSERT_TRUE(record);
@@ -481,7 +481,7 @@ TEST_F(SeriesResumeTest, EpisodeEntryReopensItsSeries)
     EXPECT_EQ(continueDialogs.size(), 1);
     EXPECT_EQ(urls.last(), q("http://cdn.test/102.mp4"));
     EXPECT_EQ(*seeks.back(), std::vector<qint64>{120'000});
-    EXPECT_EQ(state.currentTitle(), q("Casa Verde - Dois"));
+    EXPECT_EQ(state.playback().currentTitle(), q("Casa Verde - Dois"));
 
     // The saved episode is gone: the chooser.
     state.playback().playContent(entry("77", "9", 0));
@@ -504,7 +504,7 @@ TEST_F(SeriesResumeTest, NextEpisodePromptNearTheEnd)
     settle();
     advance(3'000 + 1'000);
     ASSERT_EQ(players.size(), 2u);
-    ASSERT_TRUE(state.hasActivePlayer());
+    ASSERT_TRUE(state.playback().hasActivePlayer());
 
     watch(40'000);
     ASSERT_TRUE(positionRecord(q("series_77_season_1_episode_1")));
@@ -528,7 +528,7 @@ TEST_F(SeriesResumeTest, NextEpisodePromptNearTheEnd)
     EXPECT_FALSE(positionRecord(q("series_77_season_1_episode_1")));
     EXPECT_EQ(urls.last(), q("http://cdn.test/102.mp4"));
     EXPECT_TRUE(snacks.contains(q("Próximo episódio: Dois")));
-    EXPECT_EQ(state.currentTitle(), q("Casa Verde - Dois"));
+    EXPECT_EQ(state.playback().currentTitle(), q("Casa Verde - Dois"));
 
     // The last episode of its season: no prompt, another season is never offered.
     nextDialogs.clear();

@@ -77,7 +77,7 @@ struct StreamRecoveryTest : ::testing::Test {
         state.playback().playContent(std::move(item));
         test::settle();
         advance(1'000); // the open and the settle pause
-        EXPECT_TRUE(state.hasActivePlayer());
+        EXPECT_TRUE(state.playback().hasActivePlayer());
         return players.empty() ? nullptr : players.back().data();
     }
     int reopens(FakeMediaPlayer *p) const { return p ? int(p->reopenStarts->size()) : -1; }
@@ -106,7 +106,7 @@ TEST_F(StreamRecoveryTest, LiveDropReopensInPlaceOnTheLadderKeepingTheViewersSet
     reopenOutcomes = {Outcome::Fail, Outcome::Fail, Outcome::Fail, Outcome::Fail, Outcome::Open};
     FakeMediaPlayer *player = playing(channel(QStringLiteral("Esporte Total HD"), QStringLiteral("101")));
     ASSERT_NE(player, nullptr);
-    PlaybackControls *controls = state.controlsController();
+    PlaybackControls *controls = state.playback().controlsController();
     controls->setFullScreen(true);
     player->setVolume(35);
     player->setMuted(true);
@@ -115,19 +115,19 @@ TEST_F(StreamRecoveryTest, LiveDropReopensInPlaceOnTheLadderKeepingTheViewersSet
     const qint64 cut = clock.nowMs();
     player->drop(QStringLiteral("A transmissão foi interrompida"));
     test::settle();
-    EXPECT_TRUE(state.isReconnecting());
+    EXPECT_TRUE(state.playback().isReconnecting());
     advance(1, 1);
-    EXPECT_EQ(state.reconnectAttempt(), 1);
+    EXPECT_EQ(state.playback().reconnectAttempt(), 1);
     EXPECT_EQ(reopens(player), 1); // at once
-    EXPECT_TRUE(state.hasActivePlayer()); // the last picture stays
+    EXPECT_TRUE(state.playback().hasActivePlayer()); // the last picture stays
 
     advance(20'000);
     EXPECT_EQ(reopens(player), 5);
     EXPECT_EQ(reopenGaps(cut), (std::vector<qint64>{0, 1'000, 2'000, 4'000, 5'000}));
-    EXPECT_FALSE(state.isReconnecting());
+    EXPECT_FALSE(state.playback().isReconnecting());
     EXPECT_EQ(players.size(), 1u); // the same player throughout
-    EXPECT_EQ(state.controlsController(), controls);
-    EXPECT_TRUE(state.fullScreen());
+    EXPECT_EQ(state.playback().controlsController(), controls);
+    EXPECT_TRUE(state.playback().fullScreen());
     EXPECT_EQ(player->volume(), 35);
     EXPECT_TRUE(player->isMuted());
     EXPECT_FALSE(player->hasError());
@@ -148,13 +148,13 @@ TEST_F(StreamRecoveryTest, LiveGivesUpAfterFiveMinutesAndEnterStartsTheChannelAg
     const qint64 cut = clock.nowMs();
     player->drop();
     advance(PlaybackUnit::kLiveRecoveryLimitMs - 5'000, 500);
-    EXPECT_TRUE(state.isReconnecting());
+    EXPECT_TRUE(state.playback().isReconnecting());
     EXPECT_FALSE(player->hasError());
 
     advance(10'000, 500);
-    EXPECT_FALSE(state.isReconnecting());
-    ASSERT_NE(state.controlsController(), nullptr);
-    EXPECT_TRUE(state.controlsController()->showError());
+    EXPECT_FALSE(state.playback().isReconnecting());
+    ASSERT_NE(state.playback().controlsController(), nullptr);
+    EXPECT_TRUE(state.playback().controlsController()->showError());
     EXPECT_EQ(player->errorDescription(), QStringLiteral("HTTP error 503 Service Unavailable"));
     // 0, 1, 2, 4 s, then every 5 s up to five minutes: never more than one a second.
     // At 0, 1, 3 and 7 s, then every 5 s from 12 to 297 s; at 300 s it gives up.
@@ -167,12 +167,12 @@ TEST_F(StreamRecoveryTest, LiveGivesUpAfterFiveMinutesAndEnterStartsTheChannelAg
     EXPECT_EQ(reopenTimes->size(), made); // given up: nothing more
     EXPECT_TRUE(log.contains(QStringLiteral("💥 Reconexão abandonada após 300 s: Esporte Total HD")));
 
-    state.restartPlayback();
+    state.playback().restartCurrent();
     test::settle();
     advance(1'000);
     ASSERT_EQ(players.size(), 2u);
-    EXPECT_TRUE(state.hasActivePlayer());
-    EXPECT_FALSE(state.controlsController()->showError());
+    EXPECT_TRUE(state.playback().hasActivePlayer());
+    EXPECT_FALSE(state.playback().controlsController()->showError());
     EXPECT_EQ(players[1]->dataSource(), QStringLiteral("http://127.0.0.1:9/live/joao/s3nh%40/101"));
 }
 
@@ -192,16 +192,16 @@ TEST_F(StreamRecoveryTest, OnDemandResumesWhereItWasInSixAttemptsWithoutTouching
     player->reachEnd();
     test::settle();
     EXPECT_FALSE(player->isCompleted());
-    EXPECT_TRUE(state.isReconnecting());
+    EXPECT_TRUE(state.playback().isReconnecting());
     advance(120'000, 500);
     EXPECT_EQ(*player->reopenStarts, std::vector<qint64>(PlaybackUnit::kOnDemandReconnectAttempts, 40'000));
-    EXPECT_FALSE(state.isReconnecting());
-    EXPECT_TRUE(state.controlsController()->showError());
+    EXPECT_FALSE(state.playback().isReconnecting());
+    EXPECT_TRUE(state.playback().controlsController()->showError());
     EXPECT_EQ(state.loadVideoPosition(QStringLiteral("501")), saved);
 
     // The real end still completes.
     player->failPlayback({});
-    state.restartPlayback();
+    state.playback().restartCurrent();
     test::settle();
     advance(1'000);
     ASSERT_EQ(players.size(), 2u);
@@ -209,7 +209,7 @@ TEST_F(StreamRecoveryTest, OnDemandResumesWhereItWasInSixAttemptsWithoutTouching
     players[1]->advancePosition(119'000 - players[1]->positionMs());
     players[1]->reachEnd();
     EXPECT_TRUE(players[1]->isCompleted());
-    EXPECT_FALSE(state.isReconnecting());
+    EXPECT_FALSE(state.playback().isReconnecting());
 }
 
 TEST_F(StreamRecoveryTest, AStallPastTheSettingReconnectsAndMovingVideoDoesNot)
@@ -232,11 +232,11 @@ TEST_F(StreamRecoveryTest, AStallPastTheSettingReconnectsAndMovingVideoDoesNot)
     player->play();
 
     advance(5'500);
-    EXPECT_FALSE(state.isReconnecting());
+    EXPECT_FALSE(state.playback().isReconnecting());
     advance(1'000);
     EXPECT_EQ(reopens(player), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("🔄 Reconectando (sem imagem há 6 s), tentativa 1")));
-    EXPECT_FALSE(state.isReconnecting()); // it came back at once
+    EXPECT_FALSE(state.playback().isReconnecting()); // it came back at once
 }
 
 TEST_F(StreamRecoveryTest, AStreamThatKeepsDroppingRightAfterComingBackStaysOnOneLadder)
@@ -250,9 +250,9 @@ TEST_F(StreamRecoveryTest, AStreamThatKeepsDroppingRightAfterComingBackStaysOnOn
     const qint64 cut = clock.nowMs();
     player->drop();
     for (int i = 0; i < 6; ++i) {
-        for (int step = 0; step < 100 && state.isReconnecting(); ++step)
+        for (int step = 0; step < 100 && state.playback().isReconnecting(); ++step)
             advance(100);
-        ASSERT_FALSE(state.isReconnecting());
+        ASSERT_FALSE(state.playback().isReconnecting());
         player->drop();
     }
     const std::vector<qint64> expected{0, 1'000, 2'000, 4'000, 5'000, 5'000};
@@ -277,7 +277,7 @@ TEST_F(StreamRecoveryTest, ZapOrCloseDuringARecoveryEndsItAtOnce)
              t.state.playback().playContent(channel(QStringLiteral("Notícias 24h"), QStringLiteral("102")));
          },
          2},
-        {"close", [](StreamRecoveryTest &t) { t.state.stopPlayer(); }, 1},
+        {"close", [](StreamRecoveryTest &t) { t.state.playback().stopPlayer(); }, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,12 +288,12 @@ TEST_F(StreamRecoveryTest, ZapOrCloseDuringARecoveryEndsItAtOnce)
         ASSERT_NE(player, nullptr);
         player->drop();
         advance(1'500); // the first reopen failed, the second hangs
-        ASSERT_TRUE(state.isReconnecting());
+        ASSERT_TRUE(state.playback().isReconnecting());
         ASSERT_EQ(reopenTimes->size(), 2u);
 
         c.leave(*this);
         test::settle();
-        EXPECT_FALSE(state.isReconnecting());
+        EXPECT_FALSE(state.playback().isReconnecting());
         advance(60'000, 1'000);
         EXPECT_EQ(reopenTimes->size(), 2u);
         EXPECT_EQ(players.size(), c.players);
@@ -312,16 +312,16 @@ TEST_F(StreamRecoveryTest, ClosingAPreparingOrWaitingStartGoesIdleAtOnce)
         });
         state.playback().playContent(channel(QStringLiteral("Esporte Total HD"), QStringLiteral("101")));
         test::settle();
-        ASSERT_TRUE(state.isVideoLoading());
+        ASSERT_TRUE(state.playback().isVideoLoading());
         ASSERT_EQ(players.size(), 1u);
 
-        state.stopPlayer(); // no turn of the event loop in between
-        EXPECT_FALSE(state.isVideoLoading());
-        EXPECT_FALSE(state.isRetrying());
+        state.playback().stopPlayer(); // no turn of the event loop in between
+        EXPECT_FALSE(state.playback().isVideoLoading());
+        EXPECT_FALSE(state.playback().isRetrying());
         test::settle();
-        EXPECT_EQ(state.videoController(), nullptr);
+        EXPECT_EQ(state.playback().videoController(), nullptr);
         advance(300'000, 1'000);
         EXPECT_EQ(players.size(), 1u); // no attempt after it
-        EXPECT_FALSE(state.isVideoLoading());
+        EXPECT_FALSE(state.playback().isVideoLoading());
     }
 }

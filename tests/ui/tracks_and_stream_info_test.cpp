@@ -261,7 +261,7 @@ TEST_F(TracksQmlTest, OverlayWithIAndTrackMenuFromTheKeyboard)
     qobject_cast<QQuickItem *>(h.root())->setSize({1280, 720});
     auto *st = qobject_cast<PlayerScreenState *>(h.findObject(QStringLiteral("playerScreenState")));
     ASSERT_TRUE(st);
-    ASSERT_TRUE(test::waitUntil([&] { return st->contentCount() > 0 && !st->isLoadingContent(); })) << log.text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return st->contentModel()->rowCount() > 0 && !st->browsing().isLoadingContent(); })) << log.text().toStdString();
 
     QPointer<FakeMediaPlayer> player;
     st->playback().setPlayerFactory([&](const QString &url) {
@@ -271,7 +271,7 @@ TEST_F(TracksQmlTest, OverlayWithIAndTrackMenuFromTheKeyboard)
     });
     st->activateAt(0);
     test::advanceInSteps(clock, 1'000); // the settle pause before the open
-    ASSERT_TRUE(test::waitUntil([&] { return st->hasActivePlayer() && visible(h, QStringLiteral("videoControls")); }))
+    ASSERT_TRUE(test::waitUntil([&] { return st->playback().hasActivePlayer() && visible(h, QStringLiteral("videoControls")); }))
         << log.text().toStdString();
     h.find(QStringLiteral("playerArea"))->forceActiveFocus();
     ASSERT_TRUE(hasFocus(h, QStringLiteral("playerArea")));
@@ -307,8 +307,11 @@ TEST_F(TracksQmlTest, OverlayWithIAndTrackMenuFromTheKeyboard)
     EXPECT_EQ(h.find(QStringLiteral("trackList"))->property("currentIndex").toInt(), 0);
     EXPECT_EQ(unnamedInteractive(h.find(QStringLiteral("playerArea"))), QStringList());
 
-    // Other changes of the screen (a list or the guide loading) leave the menu open.
-    emit st->changed();
+    // Other changes of the screen (a list loading, the player announced
+    // again) leave the menu open.
+    st->browsing().setLoadingContent(true);
+    st->browsing().setLoadingContent(false);
+    emit st->playback().playerChanged();
     EXPECT_TRUE(visible(h, QStringLiteral("trackMenu")));
     EXPECT_TRUE(hasFocus(h, QStringLiteral("trackList")));
 

@@ -7,7 +7,7 @@ import Zelmora
 // to the content list.
 FocusScope {
     id: root
-    required property var screenState
+    required property PlayerScreenState screenState
     signal rightRequested()
     signal upRequested()
     function focusList() { list.forceActiveFocus(Qt.TabFocusReason) }
@@ -17,7 +17,7 @@ FocusScope {
         objectName: "categoriesHeading"
         width: parent.width
         height: 44
-        color: root.screenState.providerColor
+        color: root.screenState.browser.providerColor
         Row {
             anchors.left: parent.left
             anchors.leftMargin: 12
@@ -52,7 +52,7 @@ FocusScope {
         function choose(i) {
             const item = itemAtIndex(i)
             if (item)
-                root.screenState.select(item.selectorId)
+                root.screenState.browser.select(item.selectorId)
         }
         Keys.onReturnPressed: choose(currentIndex)
         Keys.onEnterPressed: choose(currentIndex)
@@ -81,11 +81,11 @@ FocusScope {
             Component.onCompleted: if (selected) list.currentIndex = index
             onClicked: {
                 list.currentIndex = index
-                root.screenState.select(selectorId)
+                root.screenState.browser.select(selectorId)
             }
             background: Rectangle {
-                color: entry.selected ? Qt.rgba(root.screenState.providerColor.r, root.screenState.providerColor.g,
-                                                root.screenState.providerColor.b, 0.22)
+                color: entry.selected ? Qt.rgba(root.screenState.browser.providerColor.r, root.screenState.browser.providerColor.g,
+                                                root.screenState.browser.providerColor.b, 0.22)
                      : entry.focused ? Theme.surfaceFocus
                      : entry.hovered ? Qt.rgba(1, 1, 1, 0.04) : "transparent"
                 border.width: entry.focused ? 1 : 0
@@ -95,7 +95,7 @@ FocusScope {
                     visible: entry.selected
                     width: 4
                     height: parent.height
-                    color: root.screenState.providerColor
+                    color: root.screenState.browser.providerColor
                 }
                 Rectangle {
                     anchors.bottom: parent.bottom

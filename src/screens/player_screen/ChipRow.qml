@@ -8,7 +8,7 @@ import Zelmora
 ListView {
     id: chips
     objectName: "chipRow"
-    required property var screenState
+    required property PlayerScreenState screenState
     signal upRequested()
     signal downRequested()
 
@@ -27,7 +27,7 @@ ListView {
     function choose(i) {
         const item = itemAtIndex(i)
         if (item)
-            screenState.select(item.selectorId)
+            screenState.browser.select(item.selectorId)
     }
     Keys.onReturnPressed: choose(currentIndex)
     Keys.onEnterPressed: choose(currentIndex)
@@ -55,11 +55,11 @@ ListView {
         Component.onCompleted: if (selected) chips.currentIndex = index
         onClicked: {
             chips.currentIndex = index
-            chips.screenState.select(selectorId)
+            chips.screenState.browser.select(selectorId)
         }
         background: Rectangle {
             radius: height / 2
-            color: chip.selected ? chips.screenState.providerColor
+            color: chip.selected ? chips.screenState.browser.providerColor
                  : chip.hovered ? Theme.surfaceFocus : Theme.surfaceRaised
             border.width: chip.focused ? 2 : (chip.selected ? 0 : 1)
             border.color: chip.focused ? "white" : Theme.outline
@@ -74,7 +74,7 @@ ListView {
                 height: 16
                 padding: 0
                 anchors.verticalCenter: parent.verticalCenter
-                Material.accent: chip.selected ? "white" : chips.screenState.providerColor
+                Material.accent: chip.selected ? "white" : chips.screenState.browser.providerColor
             }
             Label {
                 text: chip.chipName

@@ -8,7 +8,7 @@ import Zelmora
 // plays, Ctrl+D toggles the favourite of the tile under the keyboard.
 FocusScope {
     id: root
-    required property var screenState
+    required property PlayerScreenState screenState
     property bool dense: false            // landscape rows
     property bool offerClearSearch: false // portrait: "Limpar pesquisa" under the empty view
     readonly property real tileHeight: dense ? 72 : 92
@@ -132,7 +132,7 @@ FocusScope {
     // Nothing shown yet while the list is still loading.
     Column {
         objectName: "contentListLoading"
-        visible: list.count === 0 && root.screenState.isLoadingContent
+        visible: list.count === 0 && root.screenState.browser.loadingContent
         anchors.centerIn: parent
         width: Math.min(parent.width - 32, 360)
         spacing: 12
@@ -143,7 +143,7 @@ FocusScope {
             width: 32
             height: 32
             padding: 0
-            Material.accent: root.screenState.providerColor
+            Material.accent: root.screenState.browser.providerColor
         }
         Label {
             objectName: "contentListLoadingText"
@@ -160,7 +160,7 @@ FocusScope {
     Column {
         id: empty
         objectName: "emptyState"
-        visible: list.count === 0 && !root.screenState.isLoadingContent
+        visible: list.count === 0 && !root.screenState.browser.loadingContent
         anchors.centerIn: parent
         width: Math.min(parent.width - 32, 360)
         spacing: 12
@@ -173,7 +173,7 @@ FocusScope {
         Label {
             objectName: "emptyStateMessage"
             width: parent.width
-            text: root.screenState.emptyStateMessage
+            text: root.screenState.browser.emptyStateMessage
             color: Theme.secondaryText
             font.pixelSize: 16
             horizontalAlignment: Text.AlignHCenter
@@ -183,18 +183,18 @@ FocusScope {
         Button {
             id: clearButton
             objectName: "clearSearchButton"
-            visible: root.offerClearSearch && root.screenState.searchQuery !== ""
+            visible: root.offerClearSearch && root.screenState.browser.searchQuery !== ""
             anchors.horizontalCenter: parent.horizontalCenter
             flat: true
             text: "Limpar pesquisa"
             activeFocusOnTab: true
-            onClicked: root.screenState.clearSearch()
+            onClicked: root.screenState.browser.clearSearch()
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             Keys.onUpPressed: root.upRequested()
             contentItem: Label {
                 text: clearButton.text
-                color: root.screenState.providerColor
+                color: root.screenState.browser.providerColor
                 font.pixelSize: 15
                 font.bold: true
                 horizontalAlignment: Text.AlignHCenter
@@ -204,7 +204,7 @@ FocusScope {
                 radius: 8
                 color: clearButton.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
                 border.width: clearButton.activeFocus ? 2 : 0
-                border.color: root.screenState.providerColor
+                border.color: root.screenState.browser.providerColor
             }
         }
     }

@@ -11,8 +11,8 @@ Control {
     id: bar
     objectName: "controlBar"
     // Object-typed, not var, like the controls view that passes them.
-    property QtObject controls: null
-    property QtObject player: null
+    property PlaybackControls controls: null
+    property MediaPlayer player: null
     property bool live: false
     property bool shown: false
     signal tracksClicked()

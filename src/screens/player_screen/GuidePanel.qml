@@ -10,10 +10,10 @@ import Zelmora
 Rectangle {
     id: panel
     objectName: "guidePanel"
-    required property var screenState
+    required property PlayerScreenState screenState
     property bool large: false
-    readonly property var guide: screenState.guidePanel
-    readonly property color accent: screenState.providerColor
+    readonly property GuideInfo guide: screenState.guidePanel
+    readonly property color accent: screenState.browser.providerColor
     readonly property int step: large ? 1 : 0
 
     visible: guide.shown

@@ -8,7 +8,7 @@ import Zelmora
 FocusScope {
     id: layout
     objectName: "layoutLandscape"
-    required property var screenState
+    required property PlayerScreenState screenState
     // Where the screen's one player area is drawn in this layout.
     readonly property Item playerSlot: playerSlotItem
     signal playerFocusRequested()
@@ -77,14 +77,14 @@ FocusScope {
                     Icon {
                         objectName: "connectionMark"
                         anchors.verticalCenter: parent.verticalCenter
-                        name: layout.screenState.isConnected ? "cloud_done" : "cloud_off"
+                        name: layout.screenState.browser.connected ? "cloud_done" : "cloud_off"
                         size: 20
-                        color: layout.screenState.isConnected ? Theme.connected : Theme.disconnected
+                        color: layout.screenState.browser.connected ? Theme.connected : Theme.disconnected
                     }
                     Label {
                         objectName: "contentCount"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: layout.screenState.contentCount + " itens"
+                        text: layout.screenState.contentModel.count + " itens"
                         color: "white"
                         font.pixelSize: 14
                         font.bold: true
@@ -92,7 +92,7 @@ FocusScope {
                 }
                 BusyIndicator {
                     objectName: "contentSpinner"
-                    visible: layout.screenState.isLoadingContent
+                    visible: layout.screenState.browser.loadingContent
                     running: visible
                     width: 24
                     height: 24
@@ -100,7 +100,7 @@ FocusScope {
                     anchors.right: parent.right
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
-                    Material.accent: layout.screenState.providerColor
+                    Material.accent: layout.screenState.browser.providerColor
                 }
                 Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.outline }
             }
@@ -153,7 +153,7 @@ FocusScope {
                     Label {
                         objectName: "currentTitle"
                         width: parent.width
-                        text: layout.screenState.currentTitle
+                        text: layout.screenState.playback.title
                         color: "white"
                         font.pixelSize: 15
                         font.bold: true

@@ -5,12 +5,12 @@ import Zelmora
 // the heart, and the item's icon in the accent colour.
 TileCard {
     id: tile
-    required property var screenState
+    required property PlayerScreenState screenState
     property string image: ""
     property string iconName: "play_arrow"
     property bool favorite: false
 
-    accent: screenState.providerColor
+    accent: screenState.browser.providerColor
     onClicked: screenState.activateAt(row)
 
     leading: ItemImage {

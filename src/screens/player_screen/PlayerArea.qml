@@ -10,12 +10,12 @@ import Zelmora
 FocusScope {
     id: area
     objectName: "playerArea"
-    required property var screenState
+    required property PlayerScreenState screenState
     // Object-typed: the state's catch-all change signal re-runs these bindings,
     // and only a new object may reach the controls as a change.
-    readonly property QtObject controls: screenState.controlsController
-    readonly property QtObject player: screenState.videoController
-    readonly property bool playing: controls !== null && screenState.hasActivePlayer
+    readonly property PlaybackControls controls: screenState.playback.controls
+    readonly property MediaPlayer player: screenState.playback.player
+    readonly property bool playing: controls !== null && screenState.playback.active
     signal leaveRequested() // the keyboard goes back to the lists
     clip: true
 
@@ -35,7 +35,7 @@ FocusScope {
         anchors.centerIn: parent
         width: parent.width - 32
         spacing: 10
-        visible: !area.playing && !area.screenState.isVideoLoading
+        visible: !area.playing && !area.screenState.playback.preparing
         Icon {
             anchors.horizontalCenter: parent.horizontalCenter
             name: "play_circle"
@@ -63,7 +63,7 @@ FocusScope {
 
     VideoLoading {
         anchors.centerIn: parent
-        visible: area.screenState.isVideoLoading && !area.playing
+        visible: area.screenState.playback.preparing && !area.playing
         screenState: area.screenState
     }
 
@@ -81,7 +81,7 @@ FocusScope {
         id: reconnectOverlay
         objectName: "reconnectOverlay"
         anchors.centerIn: parent
-        visible: area.playing && area.screenState.isReconnecting
+        visible: area.playing && area.screenState.playback.reconnecting
         width: Math.min(reconnectColumn.implicitWidth + 40, area.width - 16)
         height: reconnectColumn.implicitHeight + 24
         radius: 8
@@ -100,7 +100,7 @@ FocusScope {
                     padding: 0
                     running: reconnectOverlay.visible
                     anchors.verticalCenter: parent.verticalCenter
-                    Material.accent: area.screenState.providerColor
+                    Material.accent: area.screenState.browser.providerColor
                 }
                 Label {
                     objectName: "reconnectText"
@@ -113,7 +113,7 @@ FocusScope {
             Label {
                 objectName: "reconnectAttemptText"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "Tentativa " + area.screenState.reconnectAttempt
+                text: "Tentativa " + area.screenState.playback.reconnectAttempt
                 color: Theme.mutedText
                 font.pixelSize: 12
             }
@@ -134,7 +134,7 @@ FocusScope {
     ToolButton {
         id: closeButton
         objectName: "closePlayerButton"
-        visible: area.screenState.isVideoLoading
+        visible: area.screenState.playback.preparing
                  || (area.controls !== null && (area.controls.controlsVisible || activeFocus || hovered))
         anchors.left: parent.left
         anchors.top: parent.top
@@ -147,7 +147,7 @@ FocusScope {
             radius: width / 2
             color: closeButton.pressed ? Qt.rgba(1, 1, 1, 0.3) : Qt.rgba(0, 0, 0, 0.45)
         }
-        onClicked: area.screenState.stopPlayer()
+        onClicked: area.screenState.playback.stop()
         ToolTip.visible: hovered
         ToolTip.delay: 500
         ToolTip.text: "Fechar Player"
@@ -157,8 +157,8 @@ FocusScope {
     Rectangle {
         anchors.fill: parent
         color: "transparent"
-        border.width: area.activeFocus && !area.screenState.fullScreen ? 2 : 0
-        border.color: area.screenState.providerColor
+        border.width: area.activeFocus && !area.screenState.playback.fullScreen ? 2 : 0
+        border.color: area.screenState.browser.providerColor
         z: 20
     }
 
@@ -177,8 +177,8 @@ FocusScope {
         if (event.key === Qt.Key_Backspace || event.key === Qt.Key_Delete) {
             // Closes in every state: playing, reconnecting, preparing or
             // waiting for the next attempt.
-            if (c || area.screenState.isVideoLoading) {
-                area.screenState.stopPlayer()
+            if (c || area.screenState.playback.preparing) {
+                area.screenState.playback.stop()
                 area.leaveRequested()
                 event.accepted = true
             }
@@ -187,7 +187,7 @@ FocusScope {
         if (!c)
             return
         if (c.showError && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)) {
-            area.screenState.restartPlayback()
+            area.screenState.playback.restartCurrent()
             event.accepted = true
             return
         }

@@ -16,7 +16,7 @@ Rectangle {
     focus: true
 
     Material.theme: Material.Dark
-    Material.accent: st.providerColor
+    Material.accent: st.browser.providerColor
 
     PlayerScreenState {
         id: st
@@ -30,21 +30,24 @@ Rectangle {
         target: st
         function onSnackBar(message, color, durationMs) { snackBar.show(message, color, durationMs) }
         function onOfflineDialog(title) { offlineDialog.ask(title) }
-        function onChanged() { screen.applyFullScreen() }
         function onContinueDialog(title, positionText) { resumeDialog.ask(title, positionText) }
         function onNextEpisodeDialog(seriesName, nextTitle) { nextEpisodeDialog.ask(seriesName, nextTitle) }
         function onNextEpisodeDialogWithdrawn() { nextEpisodeDialog.withdraw() }
+    }
+    Connections {
+        target: st.playback
+        function onFullScreenChanged() { screen.applyFullScreen() }
     }
 
     // Full screen: the player area covers the window and the window goes full screen.
     property bool wasFullScreen: false
     property int savedVisibility: Window.Windowed
     function applyFullScreen() {
-        if (st.fullScreen === wasFullScreen)
+        if (st.playback.fullScreen === wasFullScreen)
             return
-        wasFullScreen = st.fullScreen
+        wasFullScreen = st.playback.fullScreen
         const w = screen.Window.window
-        if (st.fullScreen) {
+        if (st.playback.fullScreen) {
             if (w) {
                 savedVisibility = w.visibility
                 w.showFullScreen()
@@ -64,7 +67,7 @@ Rectangle {
         }
     }
     function focusPlayer() {
-        if (st.videoController !== null || st.hasActivePlayer)
+        if (st.playback.player !== null || st.playback.active)
             playerArea.forceActiveFocus()
     }
     function leavePlayer() {
@@ -79,14 +82,14 @@ Rectangle {
         visible: !screen.landscape
         width: parent.width
         height: visible ? 56 : 0
-        color: st.providerColor
+        color: st.browser.providerColor
         Label {
             objectName: "appBarTitle"
             anchors.left: parent.left
             anchors.leftMargin: 16
             anchors.right: testPlayerButton.left
             anchors.verticalCenter: parent.verticalCenter
-            text: st.appBarTitle
+            text: st.browser.appBarTitle
             color: "white"
             font.pixelSize: 20
             font.bold: true
@@ -140,8 +143,8 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         focus: true
-        sourceComponent: st.isLoading ? loadingView
-                       : st.errorMessage !== "" ? errorView
+        sourceComponent: st.browser.loading ? loadingView
+                       : st.browser.errorMessage !== "" ? errorView
                        : screen.landscape ? landscapeLayout : portraitLayout
         // A new layout takes the keyboard on its content list.
         onLoaded: {
@@ -179,13 +182,13 @@ Rectangle {
         id: playerArea
         screenState: st
         property rect slotRect: Qt.rect(0, 0, 0, 0)
-        readonly property bool full: st.fullScreen
+        readonly property bool full: st.playback.fullScreen
         z: full ? 200 : 50
         x: full ? 0 : slotRect.x
         y: full ? 0 : slotRect.y
         width: full ? screen.width : slotRect.width
         height: full ? screen.height : slotRect.height
-        visible: !st.isLoading && st.errorMessage === "" && width > 0 && height > 0
+        visible: !st.browser.loading && st.browser.errorMessage === "" && width > 0 && height > 0
         onLeaveRequested: screen.leavePlayer()
     }
 
@@ -194,7 +197,7 @@ Rectangle {
         LoadingWidget {
             objectName: "playerScreenLoading"
             message: "Carregando..."
-            color: st.providerColor
+            color: st.browser.providerColor
         }
     }
     Component {
@@ -221,7 +224,7 @@ Rectangle {
     Keys.onPressed: function(event) {
         const up = event.key === Qt.Key_PageUp || event.key === Qt.Key_ChannelUp
         const down = event.key === Qt.Key_PageDown || event.key === Qt.Key_ChannelDown
-        if ((up || down) && st.canZap) {
+        if ((up || down) && st.zapping.canZap) {
             st.zap(down ? 1 : -1)
             event.accepted = true
         }
@@ -243,9 +246,9 @@ Rectangle {
     // F toggles full screen while something plays; Ctrl+P moves the keyboard into the player.
     Shortcut {
         sequences: ["F"]
-        enabled: st.controlsController !== null && !(screen.Window.activeFocusItem
+        enabled: st.playback.controls !== null && !(screen.Window.activeFocusItem
                  && screen.Window.activeFocusItem.objectName === "searchField")
-        onActivated: st.controlsController.toggleFullScreen()
+        onActivated: st.playback.controls.toggleFullScreen()
     }
     Shortcut {
         sequences: ["Ctrl+P"]
@@ -254,27 +257,27 @@ Rectangle {
 
     OfflineDialog {
         id: offlineDialog
-        accent: st.providerColor
+        accent: st.browser.providerColor
     }
 
     SeriesChooserDialog {
         id: seriesChooserDialog
         chooser: st.seriesChooser
-        accent: st.providerColor
+        accent: st.browser.providerColor
         screenLandscape: screen.landscape
         // The list that opened it gets the keyboard back.
         onClosed: screen.leavePlayer()
     }
     ResumeDialog {
         id: resumeDialog
-        accent: st.providerColor
+        accent: st.browser.providerColor
         onContinueChosen: st.continueWithSavedPosition()
         onRestartChosen: st.restartFromBeginning()
         onDismissed: st.dismissContinueDialog()
     }
     NextEpisodeDialog {
         id: nextEpisodeDialog
-        accent: st.providerColor
+        accent: st.browser.providerColor
         onAnswered: playNext => st.answerNextEpisode(playNext)
     }
 

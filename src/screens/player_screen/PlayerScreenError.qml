@@ -28,7 +28,7 @@ Item {
         Label {
             objectName: "errorMessage"
             width: parent.width
-            text: view.screenState.errorMessage
+            text: view.screenState.browser.errorMessage
             color: Theme.secondaryText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -39,16 +39,16 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Tentar Novamente"
             iconName: "refresh"
-            fillColor: view.screenState.providerColor
+            fillColor: view.screenState.browser.providerColor
             focus: true
-            onClicked: view.screenState.retry()
+            onClicked: view.screenState.browser.retry()
         }
         // The view retries by itself too: 5, 10, 20 and 30 s apart, then every 30 s.
         Label {
             objectName: "autoRetryText"
             width: parent.width
-            visible: view.screenState.autoRetrySeconds > 0
-            text: "Nova tentativa automática em " + view.screenState.autoRetrySeconds + " s"
+            visible: view.screenState.browser.autoRetrySeconds > 0
+            text: "Nova tentativa automática em " + view.screenState.browser.autoRetrySeconds + " s"
             color: Theme.secondaryText
             font.pixelSize: 13
             horizontalAlignment: Text.AlignHCenter

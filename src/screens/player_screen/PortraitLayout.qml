@@ -9,13 +9,13 @@ import Zelmora
 FocusScope {
     id: layout
     objectName: "layoutPortrait"
-    required property var screenState
+    required property PlayerScreenState screenState
     signal upRequested() // leave the layout upwards, to the tab bar
     // Where the screen's one player area is drawn in this layout.
     readonly property Item playerSlot: portraitPlayer
     // The video box shows while a player exists, so the video item can attach
     // its renderer before the stream opens.
-    readonly property bool playerShown: layout.screenState.videoController !== null || layout.screenState.hasActivePlayer
+    readonly property bool playerShown: layout.screenState.playback.player !== null || layout.screenState.playback.active
 
     function focusSearch() { search.focusField() }
     function focusFirst() { search.focusField() }
@@ -36,14 +36,14 @@ FocusScope {
         }
         Item {
             objectName: "portraitGuideSlot"
-            visible: layout.screenState.hasActivePlayer
+            visible: layout.screenState.playback.active
             Layout.fillWidth: true
             Layout.preferredHeight: childrenRect.height
             GuidePanel { screenState: layout.screenState }
         }
         Rectangle {
             objectName: "portraitInfoBar"
-            visible: layout.screenState.hasActivePlayer
+            visible: layout.screenState.playback.active
             Layout.fillWidth: true
             Layout.preferredHeight: 56
             color: Theme.surface
@@ -53,7 +53,7 @@ FocusScope {
                 spacing: 2
                 Label {
                     width: parent.width
-                    text: layout.screenState.currentTitle
+                    text: layout.screenState.playback.title
                     color: "white"
                     font.bold: true
                     elide: Text.ElideRight
@@ -61,7 +61,7 @@ FocusScope {
                 }
                 Label {
                     width: parent.width
-                    text: layout.screenState.currentDescription
+                    text: layout.screenState.playback.description
                     color: Theme.mutedText
                     font.pixelSize: 12
                     elide: Text.ElideRight
@@ -86,7 +86,7 @@ FocusScope {
         ChipRow {
             id: chips
             screenState: layout.screenState
-            visible: layout.screenState.hasCategories
+            visible: layout.screenState.browser.hasCategories
             Layout.fillWidth: true
             Layout.preferredHeight: 52
             onUpRequested: search.focusField()
@@ -96,7 +96,7 @@ FocusScope {
         // Items are loading over a list already shown; an empty list says so itself.
         Row {
             objectName: "contentLoadingBar"
-            visible: layout.screenState.isLoadingContent && layout.screenState.contentCount > 0
+            visible: layout.screenState.browser.loadingContent && layout.screenState.contentModel.count > 0
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 4
             Layout.bottomMargin: 4
@@ -107,7 +107,7 @@ FocusScope {
                 padding: 0
                 running: parent.visible
                 anchors.verticalCenter: parent.verticalCenter
-                Material.accent: layout.screenState.providerColor
+                Material.accent: layout.screenState.browser.providerColor
             }
             Label {
                 text: "Carregando conteúdo..."
@@ -118,7 +118,7 @@ FocusScope {
 
         VideoLoading {
             objectName: "videoLoadingRow"
-            visible: layout.screenState.isVideoLoading && !layout.playerShown
+            visible: layout.screenState.playback.preparing && !layout.playerShown
             screenState: layout.screenState
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 4

@@ -7,8 +7,8 @@ import Zelmora
 FocusScope {
     id: bar
     objectName: "tabBar"
-    required property var screenState
-    property color accent: screenState.providerColor
+    required property PlayerScreenState screenState
+    property color accent: screenState.browser.providerColor
     property color barColor: "transparent"
     signal downRequested()
     signal upRequested()
@@ -23,17 +23,17 @@ FocusScope {
         anchors.fill: parent
         Repeater {
             id: tabs
-            model: bar.screenState.tabs
+            model: bar.screenState.browser.tabs
             delegate: AbstractButton {
                 id: tab
                 required property int index
                 required property string modelData
-                readonly property bool selected: bar.screenState.currentTab === index
+                readonly property bool selected: bar.screenState.browser.tabIndex === index
                 objectName: "tab_" + index
                 width: row.width / Math.max(1, tabs.count)
                 height: row.height
                 focusPolicy: Qt.NoFocus
-                onClicked: bar.screenState.currentTab = index
+                onClicked: bar.screenState.browser.tabIndex = index
                 background: Rectangle {
                     anchors.fill: parent
                     anchors.margins: 6
@@ -58,15 +58,15 @@ FocusScope {
         height: 3
         radius: 1.5
         width: row.width / Math.max(1, tabs.count) * 0.6
-        x: (row.width / Math.max(1, tabs.count)) * (bar.screenState.currentTab + 0.2)
+        x: (row.width / Math.max(1, tabs.count)) * (bar.screenState.browser.tabIndex + 0.2)
         anchors.bottom: parent.bottom
         color: bar.accent
         Behavior on x { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
     }
     Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.outline; z: -1 }
 
-    Keys.onLeftPressed: if (screenState.currentTab > 0) screenState.currentTab = screenState.currentTab - 1
-    Keys.onRightPressed: if (screenState.currentTab < tabs.count - 1) screenState.currentTab = screenState.currentTab + 1
+    Keys.onLeftPressed: if (screenState.browser.tabIndex > 0) screenState.browser.tabIndex = screenState.browser.tabIndex - 1
+    Keys.onRightPressed: if (screenState.browser.tabIndex < tabs.count - 1) screenState.browser.tabIndex = screenState.browser.tabIndex + 1
     Keys.onDownPressed: bar.downRequested()
     Keys.onUpPressed: bar.upRequested()
 }

@@ -7,7 +7,7 @@ import Zelmora
 // change of layout. Esc empties it, or leaves it when it is already empty.
 FocusScope {
     id: root
-    required property var screenState
+    required property PlayerScreenState screenState
     property bool compact: false
     signal leaveRequested()
     signal downRequested()
@@ -21,7 +21,7 @@ FocusScope {
         radius: height / 2
         color: field.activeFocus ? Theme.surfaceFocus : Theme.surfaceRaised
         border.width: field.activeFocus ? 2 : 1
-        border.color: field.activeFocus ? root.screenState.providerColor : Theme.outline
+        border.color: field.activeFocus ? root.screenState.browser.providerColor : Theme.outline
     }
     Icon {
         id: searchIcon
@@ -51,12 +51,12 @@ FocusScope {
         bottomPadding: 0
         leftPadding: 0
         rightPadding: 0
-        Material.accent: root.screenState.providerColor
-        text: root.screenState.searchText
-        onTextChanged: if (text !== root.screenState.searchText) root.screenState.searchText = text
+        Material.accent: root.screenState.browser.providerColor
+        text: root.screenState.browser.searchText
+        onTextChanged: if (text !== root.screenState.browser.searchText) root.screenState.browser.searchText = text
         Keys.onEscapePressed: event => {
             if (text !== "")
-                root.screenState.clearSearch()
+                root.screenState.browser.clearSearch()
             else
                 root.leaveRequested()
         }
@@ -68,7 +68,7 @@ FocusScope {
     ToolButton {
         id: clearButton
         objectName: "searchClear"
-        visible: root.screenState.searchQuery !== ""
+        visible: root.screenState.browser.searchQuery !== ""
         anchors.right: parent.right
         anchors.rightMargin: 4
         anchors.verticalCenter: parent.verticalCenter
@@ -78,7 +78,7 @@ FocusScope {
         icon.source: ""
         contentItem: Icon { name: "clear"; size: root.compact ? 18 : 20; color: "white" }
         onClicked: {
-            root.screenState.clearSearch()
+            root.screenState.browser.clearSearch()
             field.forceActiveFocus()
         }
     }

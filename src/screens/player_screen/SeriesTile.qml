@@ -5,11 +5,11 @@ import Zelmora
 // accent colour, the heart and an arrow to its episodes.
 TileCard {
     id: tile
-    required property var screenState
+    required property PlayerScreenState screenState
     property string image: ""
     property bool favorite: false
 
-    accent: screenState.providerColor
+    accent: screenState.browser.providerColor
     subtitleColor: accent
     subtitleBold: true
     onClicked: screenState.activateAt(row)

@@ -6,14 +6,14 @@ import Zelmora
 // or a heart or history icon, and the type icon. No heart button.
 TileCard {
     id: tile
-    required property var screenState
+    required property PlayerScreenState screenState
     property string image: ""
     property string iconName: "play_arrow"
     property bool favorite: false
     property bool episode: false
     readonly property color kindColor: favorite ? Theme.heart : episode ? Theme.episode : Theme.history
 
-    accent: screenState.providerColor
+    accent: screenState.browser.providerColor
     subtitleColor: episode ? Theme.episode : Theme.mutedText
     onClicked: screenState.activateAt(row)
 

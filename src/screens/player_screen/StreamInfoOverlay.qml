@@ -8,7 +8,7 @@ Rectangle {
     id: overlay
     objectName: "streamInfoOverlay"
     // Object-typed, not var, like the controls view that passes it.
-    property QtObject controls: null
+    property PlaybackControls controls: null
     visible: controls !== null && controls.streamInfoVisible && !controls.showError
     width: infoColumn.implicitWidth + 24
     height: infoColumn.implicitHeight + 16

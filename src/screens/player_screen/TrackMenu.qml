@@ -11,7 +11,7 @@ FocusScope {
     objectName: "trackMenu"
     // Object-typed, not var: a var property signals a change each time its
     // binding runs, even to the same object.
-    property QtObject controls: null
+    property PlaybackControls controls: null
     property bool opened: false
     // Height the list may take before it scrolls.
     property real maximumHeight: 0

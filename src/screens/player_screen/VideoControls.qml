@@ -9,10 +9,8 @@ import Zelmora
 Item {
     id: root
     objectName: "videoControls"
-    // Object-typed, not var: a var property signals a change each time its
-    // binding runs, even to the same object, and that would close the track menu.
-    property QtObject controls: null
-    readonly property QtObject player: controls ? controls.player : null
+    property PlaybackControls controls: null
+    readonly property MediaPlayer player: controls ? controls.player : null
     readonly property bool live: controls !== null && controls.isLive
     readonly property bool shown: controls !== null && (controls.controlsVisible || bar.hovered)
     signal toggleFullScreen()

@@ -7,7 +7,7 @@ import Zelmora
 Rectangle {
     id: panel
     objectName: "videoLoading"
-    required property var screenState
+    required property PlayerScreenState screenState
     width: Math.min(content.implicitWidth + 32, parent ? parent.width - 16 : 400)
     height: content.implicitHeight + 24
     radius: 8
@@ -26,12 +26,12 @@ Rectangle {
                 padding: 0
                 running: panel.visible
                 anchors.verticalCenter: parent.verticalCenter
-                Material.accent: panel.screenState.providerColor
+                Material.accent: panel.screenState.browser.providerColor
             }
             Label {
                 objectName: "videoLoadingText"
                 anchors.verticalCenter: parent.verticalCenter
-                text: panel.screenState.isRetrying ? "Tentativa " + panel.screenState.retryCount + "/5..."
+                text: panel.screenState.playback.retrying ? "Tentativa " + panel.screenState.playback.retryCount + "/5..."
                                                    : "Preparando vídeo..."
                 color: "white"
                 font.pixelSize: 14
@@ -39,14 +39,14 @@ Rectangle {
         }
         Label {
             objectName: "retryDelayText"
-            visible: panel.screenState.isRetrying
+            visible: panel.screenState.playback.retrying
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "Próxima tentativa em " + panel.screenState.retryDelaySeconds + " segundos..."
+            text: "Próxima tentativa em " + panel.screenState.playback.retryDelaySeconds + " segundos..."
             color: Theme.warning
             font.pixelSize: 12
         }
         Label {
-            visible: panel.screenState.isRetrying
+            visible: panel.screenState.playback.retrying
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Dando mais tempo para o servidor responder"
             color: Theme.mutedText

@@ -8,8 +8,8 @@ import Zelmora
 Rectangle {
     id: banner
     objectName: "zapBanner"
-    required property var screenState
-    readonly property var info: screenState.zapBanner
+    required property PlayerScreenState screenState
+    readonly property ZapInfo info: screenState.zapping.banner
 
     width: Math.min(parent ? parent.width - 24 : 420, 460)
     height: content.implicitHeight + 20
@@ -33,7 +33,7 @@ Rectangle {
             width: Math.max(46, number.implicitWidth + 16)
             height: 46
             radius: 8
-            color: banner.screenState.providerColor
+            color: banner.screenState.browser.providerColor
             anchors.verticalCenter: parent.verticalCenter
             Label {
                 id: number

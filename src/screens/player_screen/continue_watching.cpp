@@ -37,7 +37,7 @@ void ContinueWatchingUnit::loadContinueWatchingForType(const QString &type)
     std::stable_sort(entries.begin(), entries.end(),
                      [](const StoredEntry &a, const StoredEntry &b) { return a.timestamp > b.timestamp; });
     zlog(QStringLiteral("⏱️ %1 itens para continuar (%2)").arg(entries.size()).arg(type));
-    m_owner.update();
+    emit listChanged(type);
 }
 
 void ContinueWatchingUnit::saveToContinueWatching(const ContentItem &item, qint64 startMs)

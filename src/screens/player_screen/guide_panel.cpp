@@ -63,7 +63,7 @@ QCoro::Task<void> GuideUnit::loadEpgForChannel(Channel channel)
     zlog(QStringLiteral("📡 Carregando EPG para: %1 (ID: %2)").arg(channel.name, id));
     ++m_loadsUnderWay;
     m_isLoadingEpg = true;
-    m_owner.update();
+    emit programmesChanged();
 
     std::exception_ptr failure;
     try {
@@ -105,7 +105,7 @@ void GuideUnit::loadEnded()
     // started earlier does not end the newer one's.
     m_loadsUnderWay = std::max(0, m_loadsUnderWay - 1);
     m_isLoadingEpg = m_loadsUnderWay > 0;
-    m_owner.update();
+    emit programmesChanged();
 }
 
 void GuideUnit::updateCurrentEpg(const QString &channelId)
@@ -135,7 +135,7 @@ void GuideUnit::startEpgAutoUpdate()
     stopEpgAutoUpdate();
     m_epgTimer = Clock::instance().createTimer();
     m_epgTimer->setSingleShot(false);
-    QObject::connect(m_epgTimer.get(), &ClockTimer::timeout, m_epgTimer.get(), [this] {
+    connect(m_epgTimer.get(), &ClockTimer::timeout, m_epgTimer.get(), [this] {
         if (m_currentPrograms.empty() || m_owner.isDisposed())
             return;
         std::vector<QString> ids;
@@ -143,7 +143,7 @@ void GuideUnit::startEpgAutoUpdate()
             ids.push_back(entry.first);
         for (const QString &id : ids)
             updateCurrentEpg(id);
-        m_owner.update();
+        emit programmesChanged();
     });
     m_epgTimer->start(kRefreshMs);
 }
@@ -180,7 +180,7 @@ std::optional<Channel> GuideUnit::findCurrentChannel() const
 
 GuidePanelView GuideUnit::buildEpgInfo()
 {
-    if (m_owner.playback().currentContentId().isEmpty() || !m_owner.hasActivePlayer() || m_owner.currentType() != kLive) {
+    if (m_owner.playback().currentContentId().isEmpty() || !m_owner.playback().hasActivePlayer() || m_owner.browsing().getCurrentType() != kLive) {
         m_lastLine.clear();
         return {};
     }

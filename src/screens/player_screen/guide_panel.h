@@ -49,7 +49,8 @@ struct GuidePanelView {
 // The panel's state as QML reads it.
 class GuidePanel : public QObject {
     Q_OBJECT
-    QML_ANONYMOUS // reached through the screen's state
+    QML_NAMED_ELEMENT(GuideInfo)
+    QML_UNCREATABLE("reached through the screen's state")
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     Q_PROPERTY(bool badge READ badge NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
@@ -94,10 +95,11 @@ private:
     GuidePanelView m_view;
 };
 
-class GuideUnit {
+class GuideUnit : public QObject {
+    Q_OBJECT
 public:
     explicit GuideUnit(PlayerScreenState &owner);
-    ~GuideUnit();
+    ~GuideUnit() override;
 
     static constexpr qint64 kRefreshMs = 30'000;
 
@@ -128,7 +130,7 @@ public:
     };
     Titles titlesFor(const QString &channelId) const;
 
-    // Part of every state update: the panel follows the fields.
+    // The panel follows what plays, what is shown and the kept guides.
     void refreshPanel();
     GuidePanel *panel() const { return m_panel; }
 
@@ -138,6 +140,10 @@ public:
     // The programmes kept for a channel id; none when nothing is kept.
     const std::vector<EpgProgram> *cachedPrograms(const QString &channelId) const;
     bool cacheEmpty() const { return m_epgCache.empty(); }
+
+signals:
+    // A guide load began or ended, or the programme on air moved on.
+    void programmesChanged();
 
 private:
     QCoro::Task<void> loadEpgForChannel(Channel channel);

@@ -63,7 +63,7 @@ void PlaybackUnit::onStreamLost(const QString &reason, quint64 generation)
         m_recovery.resumeAtMs = m_videoController->positionMs();
     // The saved position stays where the viewer was while the stream is away.
     m_owner.stopPositionMonitoring();
-    emit changed();
+    notify();
     scheduleReconnect(generation);
 }
 
@@ -106,7 +106,7 @@ QCoro::Task<void> PlaybackUnit::reconnect(quint64 generation)
         co_return;
     const int attempt = ++m_recovery.attempt;
     m_recovery.lastOpenAt = Clock::instance().nowMs();
-    emit changed();
+    notify();
     zlog(QStringLiteral("🔄 Reconectando (%1), tentativa %2: %3")
              .arg(masked(m_recovery.reason))
              .arg(attempt)
@@ -131,7 +131,7 @@ QCoro::Task<void> PlaybackUnit::reconnect(quint64 generation)
         zlog(QStringLiteral("❌ Reconexão %1 falhou: %2").arg(attempt).arg(masked(error)));
         m_recovery.reason = error;
         scheduleReconnect(generation);
-        emit changed();
+        notify();
         co_return;
     }
     const qint64 now = Clock::instance().nowMs();
@@ -139,7 +139,7 @@ QCoro::Task<void> PlaybackUnit::reconnect(quint64 generation)
     m_recovery.active = false;
     m_recovery.recoveredAt = now;
     emit playing(*m_playingRequest);
-    emit changed();
+    notify();
 }
 
 void PlaybackUnit::giveUpRecovery(QString reason)
@@ -149,7 +149,7 @@ void PlaybackUnit::giveUpRecovery(QString reason)
     cancelRecovery();
     if (m_videoController)
         m_videoController->failPlayback(masked(reason));
-    emit changed();
+    notify();
 }
 
 void PlaybackUnit::cancelRecovery()

@@ -216,8 +216,88 @@ void BrowsingUnit::endStartup(const QString &logLine, const QString &message, co
 
 void BrowsingUnit::changed()
 {
+    if (m_owner.isDisposed())
+        return;
     followErrorView();
-    m_owner.update();
+    const View before = std::exchange(m_shown, view());
+    const View &now = m_shown;
+    if (before.loading != now.loading || before.loadingContent != now.loadingContent)
+        emit loadingChanged();
+    if (before.errorMessage != now.errorMessage || before.playlistType != now.playlistType
+        || before.connected != now.connected)
+        emit statusChanged();
+    if (before.tabIndex != now.tabIndex || before.hasCategories != now.hasCategories)
+        emit tabChanged();
+    if (before.searchText != now.searchText || before.searchQuery != now.searchQuery)
+        emit searchChanged();
+    if (before.providerName != now.providerName || before.providerColor != now.providerColor)
+        emit providerChanged();
+    if (before.selectedCategoryId != now.selectedCategoryId || before.appBarTitle != now.appBarTitle
+        || before.emptyStateMessage != now.emptyStateMessage)
+        emit selectionChanged();
+    emit listsChanged();
+}
+
+BrowsingUnit::View BrowsingUnit::view() const
+{
+    View v;
+    v.loading = m_isLoading;
+    v.loadingContent = m_isLoadingContent;
+    v.errorMessage = m_errorMessage;
+    v.playlistType = m_playlistType;
+    v.connected = m_isConnected;
+    v.tabIndex = m_tabIndex;
+    v.hasCategories = hasCurrentCategories();
+    v.searchText = m_searchText;
+    v.searchQuery = m_searchQuery;
+    v.providerName = m_providerName;
+    v.providerColor = m_providerColor;
+    v.selectedCategoryId = selectedCategory();
+    v.appBarTitle = getAppBarTitle();
+    v.emptyStateMessage = getEmptyStateMessage();
+    return v;
+}
+
+void BrowsingUnit::setAllContent(const QString &type, ContentListPtr list)
+{
+    m_allContent[type] = std::move(list);
+    changed();
+}
+
+void BrowsingUnit::setCategoryContent(const QString &type, ContentListPtr list)
+{
+    m_categoryContent[type] = std::move(list);
+    changed();
+}
+
+void BrowsingUnit::setLoadingContent(bool loading)
+{
+    m_isLoadingContent = loading;
+    changed();
+}
+
+void BrowsingUnit::selectTab(int index)
+{
+    if (setTabIndex(index))
+        onTabChanged();
+}
+
+void BrowsingUnit::search(const QString &text)
+{
+    if (setSearchText(text))
+        onSearchChanged();
+}
+
+void BrowsingUnit::select(const QString &selectorId)
+{
+    if (selectorId == QLatin1String("all"))
+        selectAll();
+    else if (selectorId == PlayerScreenState::kFavoritesCategoryId)
+        selectFavorites();
+    else if (selectorId == PlayerScreenState::kContinueCategoryId)
+        selectContinue();
+    else
+        selectCategory(selectorId);
 }
 
 void BrowsingUnit::followErrorView()
@@ -231,18 +311,18 @@ void BrowsingUnit::followErrorView()
         // automatic retries made so far still count.
         m_autoRetryTicker->stop();
         m_autoRetrySeconds = 0;
-        emit m_owner.autoRetryChanged();
+        emit autoRetryChanged();
         return;
     }
     if (!m_autoRetryTicker) {
         m_autoRetryTicker = Clock::instance().createTimer();
-        QObject::connect(m_autoRetryTicker.get(), &ClockTimer::timeout, &m_owner, [this] { autoRetryTick(); });
+        connect(m_autoRetryTicker.get(), &ClockTimer::timeout, this, [this] { autoRetryTick(); });
     }
     const qint64 delayMs = autoRetryDelayMs(m_autoRetries);
     m_autoRetrySeconds = int(delayMs / kAutoRetryTickMs);
     zlog(QStringLiteral("⏳ Nova tentativa automática em %1 s").arg(m_autoRetrySeconds));
     m_autoRetryTicker->start(kAutoRetryTickMs);
-    emit m_owner.autoRetryChanged();
+    emit autoRetryChanged();
 }
 
 void BrowsingUnit::autoRetryTick()
@@ -253,14 +333,14 @@ void BrowsingUnit::autoRetryTick()
     }
     if (m_autoRetrySeconds > 1) {
         --m_autoRetrySeconds;
-        emit m_owner.autoRetryChanged();
+        emit autoRetryChanged();
         return;
     }
     m_autoRetryTicker->stop();
     m_autoRetrySeconds = 0;
     ++m_autoRetries;
     zlog(QStringLiteral("🔄 Nova tentativa automática (%1ª)").arg(m_autoRetries));
-    emit m_owner.autoRetryChanged();
+    emit autoRetryChanged();
     initializeFromApprovalData();
 }
 

@@ -33,10 +33,8 @@ void FavoritesUnit::loadFavoritesForType(const QString &type)
         if (entry.contentId)
             ids.insert(*entry.contentId);
     }
-    emit favoritesChanged(type);
-    m_owner.contentModel()->refreshFavorites();
     zlog(QStringLiteral("❤️ %1 favoritos carregados (%2)").arg(m_stored.count(type)).arg(type));
-    m_owner.update();
+    emit favoritesChanged(type);
 }
 
 bool FavoritesUnit::isFavorite(const ContentItem *item) const

@@ -10,10 +10,13 @@ void ContentListModel::show(ContentListPtr list, std::optional<std::vector<int>>
 {
     if (list == m_list && rows == m_rows)
         return;
+    const int before = rowCount();
     beginResetModel();
     m_list = std::move(list);
     m_rows = std::move(rows);
     endResetModel();
+    if (rowCount() != before)
+        emit countChanged();
 }
 
 void ContentListModel::refreshFavorites()

@@ -14,6 +14,8 @@
 // while a search is active, the indices of its matching items.
 class ContentListModel : public QAbstractListModel {
     Q_OBJECT
+    // The rows shown, for the item count and the loading line over a list.
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
     enum Role {
         KindRole = Qt::UserRole + 1, // "normal", "series" or "special"
@@ -44,6 +46,9 @@ public:
 
     const ContentItem *itemAt(int row) const;
     const content::ContentListPtr &list() const { return m_list; }
+
+signals:
+    void countChanged();
 
 private:
     content::ContentListPtr m_list;

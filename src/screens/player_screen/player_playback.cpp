@@ -39,6 +39,49 @@ QString kindName(const ContentItem &item)
 
 } // namespace
 
+bool PlaybackUnit::hasActivePlayer() const
+{
+    return m_controlsController && m_controlsController->player() && m_controlsController->player()->isInitialized();
+}
+
+PlaybackUnit::View PlaybackUnit::view() const
+{
+    View v;
+    v.preparing = m_isVideoLoading;
+    v.title = m_currentTitle;
+    v.description = m_currentDescription;
+    v.contentId = m_currentContentId;
+    v.player = m_videoController;
+    v.controls = m_controlsController;
+    v.active = hasActivePlayer();
+    v.fullScreen = fullScreen();
+    v.retrying = m_isRetrying;
+    v.retryCount = m_retryCount;
+    v.reconnecting = m_recovery.active;
+    v.reconnectAttempt = m_recovery.attempt;
+    return v;
+}
+
+void PlaybackUnit::notify()
+{
+    if (m_owner.isDisposed())
+        return;
+    const View before = std::exchange(m_shown, view());
+    const View &now = m_shown;
+    if (before.preparing != now.preparing)
+        emit preparingChanged();
+    if (before.title != now.title || before.description != now.description || before.contentId != now.contentId)
+        emit infoChanged();
+    if (before.player != now.player || before.controls != now.controls || before.active != now.active)
+        emit playerChanged();
+    if (before.fullScreen != now.fullScreen)
+        emit fullScreenChanged();
+    if (before.retrying != now.retrying || before.retryCount != now.retryCount)
+        emit retryChanged();
+    if (before.reconnecting != now.reconnecting || before.reconnectAttempt != now.reconnectAttempt)
+        emit reconnectChanged();
+}
+
 PlaybackUnit::PlaybackUnit(PlayerScreenState &owner) : m_owner(owner) {}
 
 PlaybackUnit::~PlaybackUnit() = default;
@@ -120,7 +163,7 @@ QCoro::Task<void> PlaybackUnit::playContent(ContentItem item)
     if (!self || self->isDisposed())
         co_return;
     m_isVideoLoading = false;
-    emit changed();
+    notify();
     m_owner.showError(QStringLiteral("Erro ao reproduzir: %1").arg(error));
 }
 
@@ -148,7 +191,7 @@ quint64 PlaybackUnit::beginStart()
     m_isVideoLoading = true;
     m_retryCount = 0;
     m_isRetrying = false;
-    emit changed();
+    notify();
     return m_generation;
 }
 
@@ -216,7 +259,7 @@ void PlaybackUnit::prepare(const PlaybackRequest &request)
 void PlaybackUnit::abandonPrepare()
 {
     m_isVideoLoading = false;
-    emit changed();
+    notify();
 }
 
 QCoro::Task<void> PlaybackUnit::play(PlaybackRequest request)
@@ -233,7 +276,7 @@ void PlaybackUnit::showContentInfo(const PlaybackRequest &request)
     m_currentDescription = request.description;
     m_currentContentId = request.contentId;
     m_currentChannelId = request.channel ? request.channel->id : QString();
-    emit changed();
+    notify();
 }
 
 // ---- the attempt loop
@@ -257,7 +300,9 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithRetryAndPosition(PlaybackReques
         player->setLive(request.live);
         QPointer<MediaPlayer> guard(player);
         m_videoController = player;
-        emit changed();
+        // Its opening (and a reopen's) shows in the player area.
+        QObject::connect(player, &MediaPlayer::stateChanged, this, &PlaybackUnit::notify);
+        notify();
 
         const qint64 limitMs = calculateTimeoutDuration(m_retryCount, request.live);
         try {
@@ -303,7 +348,7 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithRetryAndPosition(PlaybackReques
         m_isRetrying = false;
         m_playingRequest = request;
         watchStream(player, generation);
-        emit changed();
+        notify();
         zlog(QStringLiteral("✅ Reproduzindo: %1").arg(request.title));
         if (player->hasDropped() || player->hasStalled())
             onStreamLost(QStringLiteral("a transmissão parou"), generation);
@@ -333,7 +378,7 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithRetryAndPosition(PlaybackReques
 void PlaybackUnit::retryWithDelay(PlaybackRequest request, quint64 generation)
 {
     m_isRetrying = true;
-    emit changed();
+    notify();
     const qint64 delayMs = calculateRetryDelay(m_retryCount);
     zlog(QStringLiteral("⏳ Nova tentativa em %1 segundos").arg(delayMs / 1000));
     request.url = m_currentStreamUrl;
@@ -353,7 +398,7 @@ void PlaybackUnit::handleFinalError(const QString &title)
     m_isVideoLoading = false;
     m_isRetrying = false;
     m_retryCount = 0;
-    emit changed();
+    notify();
     m_owner.showContentOfflineDialog(title);
     m_owner.showError(QStringLiteral("%1 está temporariamente offline. Tente outro conteúdo.").arg(title));
 }
@@ -364,13 +409,13 @@ void PlaybackUnit::initializeControlsController(const std::optional<Episode> &ep
     if (!m_videoController)
         throw AppException(QStringLiteral("Nenhum reprodutor para os controles"));
     PlaybackControlsSettings settings;
-    const QColor accent = m_owner.providerColor();
+    const QColor accent = m_owner.browsing().providerColor();
     settings.playedColor = accent;
     settings.handleColor = accent;
     settings.placeholderColor = accent;
     settings.isLive = live;
     m_controlsController = new PlaybackControls(m_videoController, std::move(settings), &m_owner);
-    QObject::connect(m_controlsController, &PlaybackControls::fullScreenChanged, &m_owner, &PlayerScreenState::changed);
+    QObject::connect(m_controlsController, &PlaybackControls::fullScreenChanged, this, &PlaybackUnit::notify);
     if (series && episode)
         m_owner.setupEpisodeEndListener(*series, *episode);
 }
@@ -447,7 +492,7 @@ QCoro::Task<void> PlaybackUnit::disposeVideoControllers(bool waitUntilClosed)
     }
     m_isRetrying = false;
     if (!m_owner.isDisposed())
-        emit changed();
+        notify();
 }
 
 QCoro::Task<void> PlaybackUnit::stopPlayer()
@@ -470,7 +515,7 @@ QCoro::Task<void> PlaybackUnit::stopPlayer()
     m_isRetrying = false;
     m_retryCount = 0;
     m_owner.series().endSeries();
-    emit changed();
+    notify();
     emit stopped();
     zlog(QStringLiteral("⏹️ Player fechado"));
 }

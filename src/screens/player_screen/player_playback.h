@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -44,8 +45,25 @@ struct PlaybackRequest {
     qint64 startMs = 0;
 };
 
+// What the player area shows comes from here: QML binds to these
+// properties, each group announced by its own signal when it changes.
 class PlaybackUnit : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(PlaybackSession)
+    QML_UNCREATABLE("reached through the screen's state")
+    Q_PROPERTY(bool preparing READ isVideoLoading NOTIFY preparingChanged)
+    Q_PROPERTY(QString title READ currentTitle NOTIFY infoChanged)
+    Q_PROPERTY(QString description READ currentDescription NOTIFY infoChanged)
+    Q_PROPERTY(MediaPlayer *player READ videoController NOTIFY playerChanged)
+    Q_PROPERTY(PlaybackControls *controls READ controlsController NOTIFY playerChanged)
+    Q_PROPERTY(bool active READ hasActivePlayer NOTIFY playerChanged)
+    Q_PROPERTY(bool fullScreen READ fullScreen NOTIFY fullScreenChanged)
+    Q_PROPERTY(bool retrying READ isRetrying NOTIFY retryChanged)
+    Q_PROPERTY(int retryCount READ retryCount NOTIFY retryChanged)
+    Q_PROPERTY(int retryDelaySeconds READ retryDelaySeconds NOTIFY retryChanged)
+    Q_PROPERTY(bool reconnecting READ isReconnecting NOTIFY reconnectChanged)
+    Q_PROPERTY(int reconnectAttempt READ reconnectAttempt NOTIFY reconnectChanged)
+
 public:
     explicit PlaybackUnit(PlayerScreenState &owner);
     ~PlaybackUnit() override;
@@ -94,13 +112,19 @@ public:
     static constexpr qint64 kLiveRecoveryLimitMs = 5 * 60'000;
     static constexpr int kOnDemandReconnectAttempts = 6;
     // The error view's Enter: the content that failed starts again.
-    void restartCurrent();
+    Q_INVOKABLE void restartCurrent();
+    // The player's close button.
+    Q_INVOKABLE void stop() { stopPlayer(); }
 
     MediaPlayer *videoController() const { return m_videoController; }
     PlaybackControls *controlsController() const { return m_controlsController; }
     bool isVideoLoading() const { return m_isVideoLoading; }
     int retryCount() const { return m_retryCount; }
     bool isRetrying() const { return m_isRetrying; }
+    // Controls exist and their player has opened its stream.
+    bool hasActivePlayer() const;
+    bool fullScreen() const { return m_controlsController && m_controlsController->isFullScreen(); }
+    int retryDelaySeconds() const { return int(calculateRetryDelay(m_retryCount) / 1000); }
     const QString &currentTitle() const { return m_currentTitle; }
     const QString &currentDescription() const { return m_currentDescription; }
     // What the player area holds, by id, from its start until the player is
@@ -110,8 +134,14 @@ public:
     const QString &currentChannelId() const { return m_currentChannelId; }
 
 signals:
-    // What the screen shows of playback changed.
-    void changed();
+    void preparingChanged();
+    // The title, the line under it, or the content they stand for.
+    void infoChanged();
+    // The player or its controls came or went, or the player opened its stream.
+    void playerChanged();
+    void fullScreenChanged();
+    void retryChanged();
+    void reconnectChanged();
     // A start's first attempt begins; request is what it plays.
     void started(const PlaybackRequest &request);
     // The stream plays: after its first frame, and again after a recovery.
@@ -120,6 +150,24 @@ signals:
     void stopped();
 
 private:
+    // What QML reads, as last announced: notify() compares and signals the groups that changed.
+    struct View {
+        bool preparing = false;
+        QString title, description, contentId;
+        const MediaPlayer *player = nullptr;
+        const PlaybackControls *controls = nullptr;
+        bool active = false;
+        bool fullScreen = false;
+        bool retrying = false;
+        int retryCount = 0;
+        bool reconnecting = false;
+        int reconnectAttempt = 0;
+    };
+    View view() const;
+    // After every change of what the player area shows.
+    void notify();
+    View m_shown;
+
     // Marks a new start (preparing panel, attempt count 0) and returns its generation.
     quint64 beginStart();
     // One attempt of the current start; schedules the next one or gives up.

@@ -51,7 +51,7 @@ void ResumeUnit::startPositionMonitoring(const QString &contentId)
     stopPositionMonitoring();
     m_positionTimer = Clock::instance().createTimer();
     QObject::connect(m_positionTimer.get(), &ClockTimer::timeout, m_positionTimer.get(), [this, contentId] {
-        const MediaPlayer *player = m_owner.videoController();
+        const MediaPlayer *player = m_owner.playback().videoController();
         if (player && player->isInitialized() && player->durationMs() / 1000 > 0)
             saveVideoPosition(contentId, player->positionMs(), player->durationMs());
     });

@@ -26,21 +26,37 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
       m_resume(*this), m_series(*this), m_guide(*this), m_zapping(*this)
 {
     m_contentModel->setFavoriteTest([this](const ContentItem &item) { return m_favorites.isFavorite(&item); });
-    connect(&m_playback, &PlaybackUnit::changed, this, &PlayerScreenState::update);
+
+    // What plays: the guide, zapping and position memory follow the session.
     connect(&m_playback, &PlaybackUnit::started, this, [this](const PlaybackRequest &request) {
         m_zapping.playbackStarted(request);
         m_guide.playbackStarted(request);
+        refreshLive();
     });
     connect(&m_playback, &PlaybackUnit::stopped, this, [this] {
         m_guide.playbackStopped();
         m_zapping.playbackStopped();
+        refreshLive();
     });
     connect(&m_playback, &PlaybackUnit::playing, this, [this](const PlaybackRequest &request) {
         if (!request.live)
             m_resume.startPositionMonitoring(request.contentId);
     });
-    connect(&m_favorites, &FavoritesUnit::favoritesChanged, this,
-            [this](const QString &type) { m_continue.favoritesChanged(type); });
+
+    // The lists on screen.
+    connect(&m_browsing, &BrowsingUnit::listsChanged, this, &PlayerScreenState::refreshLists);
+    connect(&m_favorites, &FavoritesUnit::favoritesChanged, this, [this](const QString &type) {
+        m_continue.favoritesChanged(type);
+        m_contentModel->refreshFavorites();
+        refreshLists();
+    });
+    connect(&m_continue, &ContinueWatchingUnit::listChanged, this, &PlayerScreenState::refreshLists);
+
+    // The guide panel and the zapping banner.
+    connect(&m_playback, &PlaybackUnit::infoChanged, this, &PlayerScreenState::refreshLive);
+    connect(&m_playback, &PlaybackUnit::playerChanged, this, &PlayerScreenState::refreshLive);
+    connect(&m_playback, &PlaybackUnit::preparingChanged, this, &PlayerScreenState::refreshLive);
+    connect(&m_guide, &GuideUnit::programmesChanged, this, &PlayerScreenState::refreshLive);
     AppShell::prepareForCatalogues();
 }
 
@@ -82,20 +98,6 @@ void PlayerScreenState::setApprovalData(Json approval)
     emit approvalJsonChanged();
 }
 
-void PlayerScreenState::setCurrentTab(int index)
-{
-    if (m_browsing.setTabIndex(index))
-        m_browsing.onTabChanged();
-}
-
-void PlayerScreenState::setSearchText(const QString &text)
-{
-    if (m_browsing.setSearchText(text))
-        m_browsing.onSearchChanged();
-}
-
-bool PlayerScreenState::hasCategories() const { return m_browsing.hasCategories(currentType()); }
-
 void PlayerScreenState::initState()
 {
     if (m_initialized)
@@ -129,22 +131,6 @@ void PlayerScreenState::dispose()
     m_series.chooser()->close();
 }
 
-void PlayerScreenState::retry() { m_browsing.initializeFromApprovalData(); }
-
-void PlayerScreenState::select(const QString &selectorId)
-{
-    if (selectorId == QLatin1String("all"))
-        m_browsing.selectAll();
-    else if (selectorId == kFavoritesCategoryId)
-        m_browsing.selectFavorites();
-    else if (selectorId == kContinueCategoryId)
-        m_browsing.selectContinue();
-    else
-        m_browsing.selectCategory(selectorId);
-}
-
-void PlayerScreenState::clearSearch() { setSearchText(QString()); }
-
 void PlayerScreenState::toggleFavoriteAt(int row)
 {
     const ContentItem *item = m_contentModel->itemAt(row);
@@ -165,26 +151,25 @@ void PlayerScreenState::activateAt(int row)
 
 void PlayerScreenState::testVideoPlayer() { m_playback.testVideoPlayer(); }
 
-void PlayerScreenState::stopPlayer() { m_playback.stopPlayer(); }
-
-bool PlayerScreenState::hasActivePlayer() const
-{
-    const PlaybackControls *controls = m_playback.controlsController();
-    return controls && controls->player() && controls->player()->isInitialized();
-}
-
 void PlayerScreenState::clearSeriesSelection() { m_series.clearSeriesSelection(); }
 
-void PlayerScreenState::update()
+void PlayerScreenState::refreshLists()
 {
     if (m_disposed)
         return;
     const ContentListPtr source = m_browsing.currentSource();
     m_contentModel->show(source, m_browsing.filterRows(source));
     m_selectorModel->setSelectors(m_browsing.selectors());
+    // Zapping moves through the list on screen; the guide finds the playing channel in the loaded lists.
+    refreshLive();
+}
+
+void PlayerScreenState::refreshLive()
+{
+    if (m_disposed)
+        return;
     m_guide.refreshPanel();
-    m_zapping.refreshBanner();
-    emit changed();
+    m_zapping.refresh();
 }
 
 void PlayerScreenState::showError(const QString &message) { emit snackBar(message, QStringLiteral("red"), kErrorSnackMs); }

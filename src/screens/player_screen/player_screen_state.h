@@ -35,8 +35,30 @@ class PlayerScreenState;
 class PreferencesStore;
 class IPlaylistService;
 
-// Loading, tabs, selection and search.
-class BrowsingUnit {
+// Loading, tabs, selection and search. QML binds to these properties, each
+// group announced by its own signal when it changes.
+class BrowsingUnit : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(CatalogueBrowser)
+    QML_UNCREATABLE("reached through the screen's state")
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
+    Q_PROPERTY(bool loadingContent READ isLoadingContent NOTIFY loadingChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY statusChanged)
+    Q_PROPERTY(QString playlistType READ playlistType NOTIFY statusChanged)
+    Q_PROPERTY(bool connected READ isConnected NOTIFY statusChanged)
+    Q_PROPERTY(QStringList tabs READ tabs CONSTANT)
+    Q_PROPERTY(int tabIndex READ tabIndex WRITE selectTab NOTIFY tabChanged)
+    Q_PROPERTY(QString currentType READ getCurrentType NOTIFY tabChanged)
+    Q_PROPERTY(bool hasCategories READ hasCurrentCategories NOTIFY tabChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE search NOTIFY searchChanged)
+    Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY searchChanged)
+    Q_PROPERTY(QString providerName READ providerName NOTIFY providerChanged)
+    Q_PROPERTY(QColor providerColor READ providerColor NOTIFY providerChanged)
+    Q_PROPERTY(QString selectedCategoryId READ selectedCategory NOTIFY selectionChanged)
+    Q_PROPERTY(QString appBarTitle READ getAppBarTitle NOTIFY selectionChanged)
+    Q_PROPERTY(QString emptyStateMessage READ getEmptyStateMessage NOTIFY selectionChanged)
+    Q_PROPERTY(int autoRetrySeconds READ autoRetrySeconds NOTIFY autoRetryChanged)
+
 public:
     explicit BrowsingUnit(PlayerScreenState &owner) : m_owner(owner) {}
 
@@ -64,7 +86,15 @@ public:
     QString getEmptyStateMessage() const;
     QString getAppBarTitle() const;
 
-    // Selectors.
+    // Selectors, by id: "all", "favorites_special", "continue_special" or a category id.
+    Q_INVOKABLE void select(const QString &selectorId);
+    Q_INVOKABLE void clearSearch() { search(QString()); }
+    // The error view's "Tentar Novamente" (and its automatic retries).
+    Q_INVOKABLE void retry() { initializeFromApprovalData(); }
+    // A tab chosen on screen, and text typed in the search field.
+    void selectTab(int index);
+    void search(const QString &text);
+
     void selectAll();
     void selectFavorites();
     void selectContinue();
@@ -84,7 +114,9 @@ public:
     const QString &providerName() const { return m_providerName; }
     const QColor &providerColor() const { return m_providerColor; }
     const std::optional<QString> &selectedCategoryId() const { return m_selectedCategoryId; }
+    QString selectedCategory() const { return m_selectedCategoryId.value_or(QString()); }
     bool hasCategories(const QString &type) const;
+    bool hasCurrentCategories() const { return hasCategories(getCurrentType()); }
     // Whether a category's list is being read; nothing for an unknown category.
     std::optional<bool> categoryLoading(const QString &categoryId) const;
 
@@ -92,7 +124,7 @@ public:
     bool setTabIndex(int index);
     bool setSearchText(const QString &text);
     // Opening a series shows the list's loading state meanwhile.
-    void setLoadingContent(bool loading) { m_isLoadingContent = loading; }
+    void setLoadingContent(bool loading);
 
     // While the error view is shown it retries by itself: the whole seconds
     // until then, 0 when no retry is due.
@@ -103,8 +135,23 @@ public:
     const std::shared_ptr<IPlaylistService> &playlistService() const { return m_playlistService; }
     void setPlaylistService(std::shared_ptr<IPlaylistService> service) { m_playlistService = std::move(service); }
     content::ContentListPtr allContent(const QString &type) const;
-    void setAllContent(const QString &type, content::ContentListPtr list) { m_allContent[type] = std::move(list); }
-    void setCategoryContent(const QString &type, content::ContentListPtr list) { m_categoryContent[type] = std::move(list); }
+    void setAllContent(const QString &type, content::ContentListPtr list);
+    void setCategoryContent(const QString &type, content::ContentListPtr list);
+
+signals:
+    void loadingChanged();
+    // The error view's message, the connection mark or the playlist kind.
+    void statusChanged();
+    // The tab, or whether it has categories.
+    void tabChanged();
+    void searchChanged();
+    void providerChanged();
+    // The selector chosen, or the title and empty-list message that follow it.
+    void selectionChanged();
+    // The error view's countdown moved.
+    void autoRetryChanged();
+    // What the lists show may have changed (a load, a tab, a selection, the search).
+    void listsChanged();
 
 private:
     std::shared_ptr<IPlaylistService> m_playlistService;
@@ -128,8 +175,22 @@ private:
 
     // A failed start-up step: logged, and the error view with its message.
     void endStartup(const QString &logLine, const QString &message, const QString &error);
-    // What the screen shows changed: the error view's countdown follows, then one update.
+    // What the screen shows changed: the error view's countdown follows, then
+    // the groups that changed are announced, and the lists.
     void changed();
+    struct View {
+        bool loading = false, loadingContent = false;
+        QString errorMessage, playlistType;
+        bool connected = false;
+        int tabIndex = 0;
+        bool hasCategories = false;
+        QString searchText, searchQuery;
+        QString providerName;
+        QColor providerColor;
+        QString selectedCategoryId, appBarTitle, emptyStateMessage;
+    };
+    View view() const;
+    View m_shown;
     // Starts the countdown when the error view appears, ends it when it goes.
     void followErrorView();
     void autoRetryTick();
@@ -214,7 +275,8 @@ private:
 // Continue-watching lists, stored per type under "continue_watching_{type}".
 // A tile shows whether its item is a favourite: the list is built again
 // when the favourites of its type change.
-class ContinueWatchingUnit {
+class ContinueWatchingUnit : public QObject {
+    Q_OBJECT
 public:
     ContinueWatchingUnit(PlayerScreenState &owner, const FavoritesUnit &favorites);
 
@@ -231,52 +293,30 @@ public:
     void saveToContinueWatching(const ContentItem &item, qint64 startMs);
     void favoritesChanged(const QString &type) { m_stored.changed(type); }
 
+signals:
+    // The entries of type were read again (after a change).
+    void listChanged(const QString &type);
+
 private:
     PlayerScreenState &m_owner;
     const FavoritesUnit &m_favorites;
     StoredEntryLists m_stored;
 };
 
+// The main screen's state: it creates the features, wires them and hands
+// them to QML, which binds to the feature it shows (state.browser.tabIndex,
+// state.playback.preparing); a change re-runs only that feature's bindings.
 class PlayerScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString approvalJson READ approvalJson WRITE setApprovalJson NOTIFY approvalJsonChanged)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(bool isVideoLoading READ isVideoLoading NOTIFY changed)
-    Q_PROPERTY(bool isLoadingContent READ isLoadingContent NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
-    Q_PROPERTY(QString playlistType READ playlistType NOTIFY changed)
-    Q_PROPERTY(bool isConnected READ isConnected NOTIFY changed)
-    Q_PROPERTY(QStringList tabs READ tabs CONSTANT)
-    Q_PROPERTY(int currentTab READ currentTab WRITE setCurrentTab NOTIFY changed)
-    Q_PROPERTY(QString currentType READ currentType NOTIFY changed)
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
-    Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY changed)
-    Q_PROPERTY(QString providerName READ providerName NOTIFY changed)
-    Q_PROPERTY(QColor providerColor READ providerColor NOTIFY changed)
-    Q_PROPERTY(QString selectedCategoryId READ selectedCategoryId NOTIFY changed)
-    Q_PROPERTY(bool hasCategories READ hasCategories NOTIFY changed)
-    Q_PROPERTY(int contentCount READ contentCount NOTIFY changed)
-    Q_PROPERTY(QString appBarTitle READ appBarTitle NOTIFY changed)
-    Q_PROPERTY(QString emptyStateMessage READ emptyStateMessage NOTIFY changed)
-    Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY changed)
-    Q_PROPERTY(QString currentDescription READ currentDescription NOTIFY changed)
-    Q_PROPERTY(bool hasActivePlayer READ hasActivePlayer NOTIFY changed)
-    Q_PROPERTY(bool isRetrying READ isRetrying NOTIFY changed)
-    Q_PROPERTY(int retryCount READ retryCount NOTIFY changed)
-    Q_PROPERTY(int retryDelaySeconds READ retryDelaySeconds NOTIFY changed)
-    Q_PROPERTY(bool isReconnecting READ isReconnecting NOTIFY changed)
-    Q_PROPERTY(int reconnectAttempt READ reconnectAttempt NOTIFY changed)
-    Q_PROPERTY(MediaPlayer *videoController READ videoController NOTIFY changed)
-    Q_PROPERTY(PlaybackControls *controlsController READ controlsController NOTIFY changed)
-    Q_PROPERTY(bool fullScreen READ fullScreen NOTIFY changed)
+    Q_PROPERTY(BrowsingUnit *browser READ browser CONSTANT)
+    Q_PROPERTY(PlaybackUnit *playback READ playbackSession CONSTANT)
     Q_PROPERTY(ContentListModel *contentModel READ contentModel CONSTANT)
     Q_PROPERTY(SelectorListModel *selectorModel READ selectorModel CONSTANT)
     Q_PROPERTY(SeriesChooser *seriesChooser READ seriesChooser CONSTANT)
     Q_PROPERTY(GuidePanel *guidePanel READ guidePanel CONSTANT)
-    Q_PROPERTY(ZapBanner *zapBanner READ zapBanner CONSTANT)
-    Q_PROPERTY(bool canZap READ canZap NOTIFY changed)
-    Q_PROPERTY(int autoRetrySeconds READ autoRetrySeconds NOTIFY autoRetryChanged)
+    Q_PROPERTY(ZappingUnit *zapping READ zappingUnit CONSTANT)
 
 public:
     using Json = nlohmann::ordered_json;
@@ -290,66 +330,23 @@ public:
     const Json &approvalData() const { return m_approvalData; }
     void setApprovalData(Json approval);
 
-    bool isLoading() const { return m_browsing.isLoading(); }
-    bool isVideoLoading() const { return m_playback.isVideoLoading(); }
-    bool isLoadingContent() const { return m_browsing.isLoadingContent(); }
-    QString errorMessage() const { return m_browsing.errorMessage(); }
-    QString playlistType() const { return m_browsing.playlistType(); }
-    bool isConnected() const { return m_browsing.isConnected(); }
-    QStringList tabs() const { return m_browsing.tabs(); }
-    int currentTab() const { return m_browsing.tabIndex(); }
-    void setCurrentTab(int index);
-    QString currentType() const { return m_browsing.getCurrentType(); }
-    QString searchText() const { return m_browsing.searchText(); }
-    void setSearchText(const QString &text);
-    QString searchQuery() const { return m_browsing.searchQuery(); }
-    QString providerName() const { return m_browsing.providerName(); }
-    QColor providerColor() const { return m_browsing.providerColor(); }
-    QString selectedCategoryId() const { return m_browsing.selectedCategoryId().value_or(QString()); }
-    bool hasCategories() const;
-    int contentCount() const { return m_contentModel->rowCount(); }
-    QString appBarTitle() const { return m_browsing.getAppBarTitle(); }
-    QString emptyStateMessage() const { return m_browsing.getEmptyStateMessage(); }
-    QString currentTitle() const { return m_playback.currentTitle(); }
-    QString currentDescription() const { return m_playback.currentDescription(); }
-    // Controls exist and their player has opened its stream.
-    bool hasActivePlayer() const;
-    bool isRetrying() const { return m_playback.isRetrying(); }
-    int retryCount() const { return m_playback.retryCount(); }
-    int retryDelaySeconds() const { return int(PlaybackUnit::calculateRetryDelay(m_playback.retryCount()) / 1000); }
-    // A stream that dropped after its first frame is being reopened.
-    bool isReconnecting() const { return m_playback.isReconnecting(); }
-    int reconnectAttempt() const { return m_playback.reconnectAttempt(); }
-    MediaPlayer *videoController() const { return m_playback.videoController(); }
-    PlaybackControls *controlsController() const { return m_playback.controlsController(); }
-    bool fullScreen() const { return m_playback.controlsController() && m_playback.controlsController()->isFullScreen(); }
+    BrowsingUnit *browser() { return &m_browsing; }
+    PlaybackUnit *playbackSession() { return &m_playback; }
     ContentListModel *contentModel() const { return m_contentModel; }
     SelectorListModel *selectorModel() const { return m_selectorModel; }
     SeriesChooser *seriesChooser() const { return m_series.chooser(); }
     GuidePanel *guidePanel() const { return m_guide.panel(); }
-    ZapBanner *zapBanner() const { return m_zapping.banner(); }
-    bool canZap() const { return m_zapping.canZap(); }
-    // The error view's countdown to its automatic retry, in whole seconds; 0 when none is due.
-    int autoRetrySeconds() const { return m_browsing.autoRetrySeconds(); }
+    ZappingUnit *zappingUnit() { return &m_zapping; }
 
     // The screen opening and closing.
     Q_INVOKABLE void initState();
     Q_INVOKABLE void dispose();
-    // The error view's "Tentar Novamente" (and its automatic retries).
-    Q_INVOKABLE void retry();
 
-    // Selectors, by id: "all", "favorites_special", "continue_special" or a category id.
-    Q_INVOKABLE void select(const QString &selectorId);
-    Q_INVOKABLE void clearSearch();
     // Tiles, by row of the content model.
     Q_INVOKABLE void toggleFavoriteAt(int row);
     Q_INVOKABLE void activateAt(int row);
     // The "Testar Player" action.
     Q_INVOKABLE void testVideoPlayer();
-    // The player's close button.
-    Q_INVOKABLE void stopPlayer();
-    // Enter on the player's error view: what failed starts again.
-    Q_INVOKABLE void restartPlayback() { m_playback.restartCurrent(); }
     // Channel up (-1) or down (+1) while a live channel plays; every key repeat counts.
     Q_INVOKABLE void zap(int step) { m_zapping.zap(step); }
     // The resume dialog's answer: "Continuar", "Recomeçar", or closed without a choice.
@@ -382,8 +379,6 @@ public:
     // no other load has followed for a few seconds.
     void releaseHeapWhenSettled();
 
-    // One update: the models follow the fields, then changed().
-    void update();
     // Series playback ends with a tab change.
     void clearSeriesSelection();
     // Message bars: red for 5 s, green for 3 s.
@@ -414,9 +409,6 @@ public:
     static const QString kContinueCategoryId;  // "continue_special"
 
 signals:
-    void changed();
-    // The error view's countdown moved.
-    void autoRetryChanged();
     void approvalJsonChanged();
     // A message bar: colour is "red" or "green".
     void snackBar(const QString &message, const QString &color, int durationMs);
@@ -451,4 +443,10 @@ private:
     GuideUnit m_guide;
     ZappingUnit m_zapping;
     std::unique_ptr<ClockTimer> m_heapRelease;
+
+    // The lists on screen follow the browser, favourites and continue watching.
+    void refreshLists();
+    // The guide panel and the zapping banner follow what plays, what is
+    // shown and the kept guides.
+    void refreshLive();
 };

@@ -144,7 +144,6 @@ QCoro::Task<void> SeriesUnit::playSeriesContent(SeriesItem series)
     QPointer<PlayerScreenState> self(&m_owner);
     zlog(QStringLiteral("📺 Abrindo série: %1 (%2)").arg(series.name, series.seriesId));
     m_owner.browsing().setLoadingContent(true);
-    m_owner.update();
     QString error;
     try {
         const std::vector<Episode> episodes = co_await fetchEpisodes(series);
@@ -156,7 +155,6 @@ QCoro::Task<void> SeriesUnit::playSeriesContent(SeriesItem series)
             zlog(QStringLiteral("⚠️ Nenhum episódio válido em %1").arg(series.name));
             m_owner.showError(QStringLiteral("Nenhum episódio válido encontrado para esta série"));
             m_owner.browsing().setLoadingContent(false);
-            m_owner.update();
             co_return;
         }
         QStringList seasons;
@@ -167,7 +165,6 @@ QCoro::Task<void> SeriesUnit::playSeriesContent(SeriesItem series)
         if (!self || self->isDisposed())
             co_return;
         m_owner.browsing().setLoadingContent(false);
-        m_owner.update();
         co_return;
     } catch (const std::exception &e) {
         error = failureText(e);
@@ -176,7 +173,6 @@ QCoro::Task<void> SeriesUnit::playSeriesContent(SeriesItem series)
         co_return;
     zlog(QStringLiteral("❌ Erro ao carregar série: %1").arg(error));
     m_owner.browsing().setLoadingContent(false);
-    m_owner.update();
     m_owner.showError(QStringLiteral("Erro ao carregar série: %1").arg(error));
 }
 
@@ -297,7 +293,7 @@ QString SeriesUnit::episodeDescription(const SeriesItem &series, const Episode &
 
 void SeriesUnit::setupEpisodeEndListener(const SeriesItem &series, const Episode &episode)
 {
-    MediaPlayer *player = m_owner.videoController();
+    MediaPlayer *player = m_owner.playback().videoController();
     if (!player)
         return;
     QPointer<MediaPlayer> guard(player);

@@ -43,7 +43,7 @@ bool ZappingUnit::playbackActive() const
 bool ZappingUnit::canZap() const
 {
     return !m_currentId.isEmpty() && m_owner.playback().currentChannelId() == m_currentId && playbackActive()
-           && m_owner.currentType() == kLive && m_owner.contentModel()->rowCount() > 0;
+           && m_owner.browsing().getCurrentType() == kLive && m_owner.contentModel()->rowCount() > 0;
 }
 
 bool ZappingUnit::isChannelRow(int row) const
@@ -159,8 +159,12 @@ void ZappingUnit::showBanner(int row)
     m_bannerTimer->start(kBannerMs);
 }
 
-void ZappingUnit::refreshBanner()
+void ZappingUnit::refresh()
 {
+    if (const bool can = canZap(); can != m_canZap) {
+        m_canZap = can;
+        emit canZapChanged();
+    }
     if (!m_banner->shown())
         return;
     ZapBanner::View view = m_banner->view();

@@ -25,7 +25,8 @@ struct PlaybackRequest;
 // The channel banner as QML reads it.
 class ZapBanner : public QObject {
     Q_OBJECT
-    QML_ANONYMOUS // reached through the screen's state
+    QML_NAMED_ELEMENT(ZapInfo)
+    QML_UNCREATABLE("reached through the screen's state")
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     Q_PROPERTY(int number READ number NOTIFY changed)
     Q_PROPERTY(QString name READ name NOTIFY changed)
@@ -59,10 +60,16 @@ private:
     View m_view;
 };
 
-class ZappingUnit {
+class ZappingUnit : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Zapping)
+    QML_UNCREATABLE("reached through the screen's state")
+    Q_PROPERTY(bool canZap READ canZap NOTIFY canZapChanged)
+    Q_PROPERTY(ZapBanner *banner READ banner CONSTANT)
+
 public:
     explicit ZappingUnit(PlayerScreenState &owner);
-    ~ZappingUnit();
+    ~ZappingUnit() override;
 
     static constexpr qint64 kOpenPauseMs = 400;
     static constexpr qint64 kBannerMs = 3'000;
@@ -70,7 +77,7 @@ public:
     // A live channel is being played or opened, and the list on screen has channels.
     bool canZap() const;
     // One press of channel up (step -1) or down (step +1), key repeats included.
-    void zap(int step);
+    Q_INVOKABLE void zap(int step);
     // Opens the pending choice now (the pause ran out).
     void openPending();
     bool hasPending() const { return m_pendingRow.has_value(); }
@@ -80,11 +87,16 @@ public:
     void playbackStarted(const PlaybackRequest &request);
     void playbackStopped();
 
-    // Part of every state update: the banner's titles follow the kept guides.
-    void refreshBanner();
+    // After what plays, the list on screen or the kept guides changed:
+    // whether zapping is possible, and the banner's titles.
+    void refresh();
     ZapBanner *banner() const { return m_banner; }
 
+signals:
+    void canZapChanged();
+
 private:
+    bool m_canZap = false;
     bool playbackActive() const;
     // The row of the shown list holding the content id, if any.
     std::optional<int> rowOf(const QString &contentId) const;
