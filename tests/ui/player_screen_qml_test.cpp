@@ -537,7 +537,7 @@ TEST_F(PlayerScreenQmlTest, PlayerAreaFromTheKeyboard)
     EXPECT_TRUE(hasFocus(*h, QStringLiteral("contentList")));
 
     // The give-up dialog.
-    st->showContentOfflineDialog(QStringLiteral("Arena Futebol"));
+    emit st->playback().offline(QStringLiteral("Arena Futebol"));
     ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("offlineDialogTitle")); }));
     EXPECT_EQ(text(*h, QStringLiteral("offlineDialogTitle")), QStringLiteral("📺 Arena Futebol"));
     EXPECT_EQ(text(*h, QStringLiteral("offlineDialogAttempts")), QStringLiteral("🔄 5 tentativas realizadas"));

@@ -361,13 +361,13 @@ TEST_F(SeriesResumeTest, SamplingKeepsOnlyPositionsWorthResuming)
     ASSERT_TRUE(late);
     EXPECT_LT((*late)["progress"].get<double>(), 0.9);
     EXPECT_GE((*late)["position"].get<int>(), 5390);
-    EXPECT_EQ(state.loadVideoPosition(q("501")), (*late)["position"].get<qint64>() * 1000);
+    EXPECT_EQ(state.resume().loadVideoPosition(q("501")), (*late)["position"].get<qint64>() * 1000);
 
     // A damaged record counts as none.
     store->setString(q("video_position_501"), q("{\"position\": \"muito\""));
-    EXPECT_FALSE(state.loadVideoPosition(q("501")));
+    EXPECT_FALSE(state.resume().loadVideoPosition(q("501")));
     store->setString(q("video_position_501"), q("{\"position\": \"40\", \"duration\": 6000}"));
-    EXPECT_FALSE(state.loadVideoPosition(q("501")));
+    EXPECT_FALSE(state.resume().loadVideoPosition(q("501")));
 }
 
 TEST_F(SeriesResumeTest, ResumeDialogAnswers)
@@ -411,11 +411,11 @@ TEST_F(SeriesResumeTest, ContinueListsReplaceCapAndKeepDamagedEntries)
     store->setStringList(q("continue_watching_movie"), {q("{não é json")});
     for (int n = 1; n <= 11; ++n) {
         clock.advance(1'000);
-        state.saveToContinueWatching(movie(n), n == 3 ? 65'000 : 0);
+        state.continueWatching().saveToContinueWatching(movie(n), n == 3 ? 65'000 : 0);
     }
     // The same movie again: one entry, now last.
     clock.advance(1'000);
-    state.saveToContinueWatching(movie(5), 0);
+    state.continueWatching().saveToContinueWatching(movie(5), 0);
 
     QStringList ids;
     for (const QString &text : storedList(kMovie)) {
@@ -445,7 +445,7 @@ TEST_F(SeriesResumeTest, ContinueListsReplaceCapAndKeepDamagedEntries)
 
     // A damaged entry is kept by a save.
     store->setStringList(q("continue_watching_movie"), {q("{não é json"), storedList(kMovie).last()});
-    state.saveToContinueWatching(movie(20), 0);
+    state.continueWatching().saveToContinueWatching(movie(20), 0);
     EXPECT_EQ(storedList(kMovie).first(), q("{não é json"));
     EXPECT_EQ(storedList(kMovie).size(), 3);
 
@@ -453,7 +453,7 @@ TEST_F(SeriesResumeTest, ContinueListsReplaceCapAndKeepDamagedEntries)
     Channel live;
     live.id = q("ch1");
     live.name = q("Canal");
-    state.saveToContinueWatching(live, 0);
+    state.continueWatching().saveToContinueWatching(live, 0);
     EXPECT_TRUE(storedList(kLive).isEmpty());
 }
 
@@ -554,7 +554,7 @@ TEST_F(SeriesResumeTest, FindOriginalContentByIdEpisodeIdAndName)
         {"nada", kMovie, QString()},
     };
     for (const Case &c : cases) {
-        const std::optional<ContentItem> item = state.findOriginalContent(q(c.id), c.type);
+        const std::optional<ContentItem> item = state.series().findOriginalContent(q(c.id), c.type);
         EXPECT_EQ(item ? getContentName(*item) : QString(), c.found) << c.id;
     }
 }

@@ -185,7 +185,7 @@ TEST_F(StreamRecoveryTest, OnDemandResumesWhereItWasInSixAttemptsWithoutTouching
         player->advancePosition(1'000);
         advance(1'000);
     }
-    const std::optional<qint64> saved = state.loadVideoPosition(QStringLiteral("501"));
+    const std::optional<qint64> saved = state.resume().loadVideoPosition(QStringLiteral("501"));
     ASSERT_TRUE(saved.has_value());
 
     // A movie whose connection went away short of its end: a drop, not a completion.
@@ -197,7 +197,7 @@ TEST_F(StreamRecoveryTest, OnDemandResumesWhereItWasInSixAttemptsWithoutTouching
     EXPECT_EQ(*player->reopenStarts, std::vector<qint64>(PlaybackUnit::kOnDemandReconnectAttempts, 40'000));
     EXPECT_FALSE(state.playback().isReconnecting());
     EXPECT_TRUE(state.playback().controlsController()->showError());
-    EXPECT_EQ(state.loadVideoPosition(QStringLiteral("501")), saved);
+    EXPECT_EQ(state.resume().loadVideoPosition(QStringLiteral("501")), saved);
 
     // The real end still completes.
     player->failPlayback({});

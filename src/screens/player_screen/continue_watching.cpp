@@ -16,8 +16,8 @@ namespace {
 constexpr qsizetype kMaxEntries = 10;
 } // namespace
 
-ContinueWatchingUnit::ContinueWatchingUnit(PlayerScreenState &owner, const FavoritesUnit &favorites)
-    : m_owner(owner), m_favorites(favorites),
+ContinueWatchingUnit::ContinueWatchingUnit(const FavoritesUnit &favorites, StoreAccess store)
+    : m_favorites(favorites), m_store(std::move(store)),
       m_stored({QStringLiteral("continue_watching_"), QStringLiteral("❌ Erro ao carregar continuar assistindo (%1): %2"),
                 QStringLiteral("❌ Erro ao decodificar item de continuar assistindo: %1")})
 {
@@ -31,7 +31,7 @@ void ContinueWatchingUnit::loadAllContinueWatching()
 
 void ContinueWatchingUnit::loadContinueWatchingForType(const QString &type)
 {
-    if (!m_stored.read(m_owner.prefs(), type))
+    if (!m_stored.read(m_store(), type))
         return;
     std::vector<StoredEntry> &entries = m_stored.entries(type);
     std::stable_sort(entries.begin(), entries.end(),
@@ -40,7 +40,8 @@ void ContinueWatchingUnit::loadContinueWatchingForType(const QString &type)
     emit listChanged(type);
 }
 
-void ContinueWatchingUnit::saveToContinueWatching(const ContentItem &item, qint64 startMs)
+void ContinueWatchingUnit::saveToContinueWatching(const ContentItem &item, qint64 startMs,
+                                                  const std::optional<SeriesItem> &series)
 {
     try {
         const QString type = getContentType(item);
@@ -50,7 +51,6 @@ void ContinueWatchingUnit::saveToContinueWatching(const ContentItem &item, qint6
         const qint64 now = Clock::instance().nowMs();
         StoredEntry entry;
         if (const auto *episode = std::get_if<Episode>(&item)) {
-            const std::optional<SeriesItem> &series = m_owner.series().currentSeries();
             if (!series)
                 return;
             entry = StoredEntry::episodeStart(*series, *episode, SeriesUnit::getEpisodeUniqueId(*series, *episode),
@@ -60,13 +60,13 @@ void ContinueWatchingUnit::saveToContinueWatching(const ContentItem &item, qint6
         }
 
         const QString key = m_stored.storeKey(type);
-        QStringList stored = readStoredTextList(m_owner.prefs(), key);
+        QStringList stored = readStoredTextList(m_store(), key);
         const QString id = *entry.contentId;
         stored.removeIf([&id](const QString &text) { return StoredEntry::matchId(text) == id; }); // a damaged entry stays
         stored.append(entry.toText());
         while (stored.size() > kMaxEntries)
             stored.removeFirst();
-        m_owner.prefs()->setStringList(key, stored);
+        m_store()->setStringList(key, stored);
         zlog(QStringLiteral("⏱️ Continuar assistindo salvo: %1 (%2)").arg(id, type));
         loadContinueWatchingForType(type);
     } catch (const std::exception &e) {

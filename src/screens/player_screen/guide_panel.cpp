@@ -25,7 +25,16 @@ void GuidePanel::setView(GuidePanelView view)
     emit changed();
 }
 
-GuideUnit::GuideUnit(PlayerScreenState &owner) : m_owner(owner), m_panel(new GuidePanel(&owner)) {}
+GuideUnit::GuideUnit(const BrowsingUnit &browser, const PlaybackUnit &playback, QObject *parent)
+    : QObject(parent), m_browser(browser), m_playback(playback), m_panel(new GuidePanel(this))
+{
+}
+
+void GuideUnit::dispose()
+{
+    m_disposed = true;
+    stopEpgAutoUpdate();
+}
 
 GuideUnit::~GuideUnit() = default;
 
@@ -53,12 +62,12 @@ void GuideUnit::playbackStopped()
 QCoro::Task<void> GuideUnit::loadEpgForChannel(Channel channel)
 {
     // Held for the whole load: the screen may drop its service meanwhile.
-    const std::shared_ptr<IPlaylistService> service = m_owner.browsing().playlistService();
+    const std::shared_ptr<IPlaylistService> service = m_browser.playlistService();
     if (!service) {
         zlog(QStringLiteral("❌ Serviço de playlist não disponível"));
         co_return;
     }
-    QPointer<PlayerScreenState> self(&m_owner);
+    QPointer<GuideUnit> self(this);
     const QString id = channel.id;
     zlog(QStringLiteral("📡 Carregando EPG para: %1 (ID: %2)").arg(channel.name, id));
     ++m_loadsUnderWay;
@@ -68,7 +77,7 @@ QCoro::Task<void> GuideUnit::loadEpgForChannel(Channel channel)
     std::exception_ptr failure;
     try {
         std::vector<EpgProgram> programs = co_await service->getEpgForChannel(id);
-        if (!self || self->isDisposed())
+        if (!self || self->m_disposed)
             co_return;
         if (!programs.empty()) {
             const size_t count = programs.size();
@@ -91,7 +100,7 @@ QCoro::Task<void> GuideUnit::loadEpgForChannel(Channel channel)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || self->isDisposed())
+    if (!self || self->m_disposed)
         co_return;
     zlog(QStringLiteral("❌ Erro ao carregar EPG para %1: %2").arg(channel.name, service->masker()(failureText(failure))));
     m_epgCache.erase(id);
@@ -136,7 +145,7 @@ void GuideUnit::startEpgAutoUpdate()
     m_epgTimer = Clock::instance().createTimer();
     m_epgTimer->setSingleShot(false);
     connect(m_epgTimer.get(), &ClockTimer::timeout, m_epgTimer.get(), [this] {
-        if (m_currentPrograms.empty() || m_owner.isDisposed())
+        if (m_currentPrograms.empty() || m_disposed)
             return;
         std::vector<QString> ids;
         for (const auto &entry : m_currentPrograms)
@@ -165,10 +174,10 @@ void GuideUnit::clear()
 
 std::optional<Channel> GuideUnit::findCurrentChannel() const
 {
-    const QString &id = m_owner.playback().currentChannelId();
+    const QString &id = m_playback.currentChannelId();
     if (id.isEmpty())
         return std::nullopt;
-    for (const ContentList *list : m_owner.browsing().loadedLists(kLive)) {
+    for (const ContentList *list : m_browser.loadedLists(kLive)) {
         for (const ContentItem &item : list->items) {
             const auto *channel = std::get_if<Channel>(&item);
             if (channel && channel->id == id)
@@ -180,7 +189,8 @@ std::optional<Channel> GuideUnit::findCurrentChannel() const
 
 GuidePanelView GuideUnit::buildEpgInfo()
 {
-    if (m_owner.playback().currentContentId().isEmpty() || !m_owner.playback().hasActivePlayer() || m_owner.browsing().getCurrentType() != kLive) {
+    if (m_playback.currentContentId().isEmpty() || !m_playback.hasActivePlayer()
+        || m_browser.getCurrentType() != kLive) {
         m_lastLine.clear();
         return {};
     }

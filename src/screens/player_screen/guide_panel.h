@@ -24,7 +24,8 @@
 #include <vector>
 
 class ClockTimer;
-class PlayerScreenState;
+class BrowsingUnit;
+class PlaybackUnit;
 struct PlaybackRequest;
 
 // What the panel shows. Texts are ready to draw; times are "HH:mm".
@@ -98,7 +99,8 @@ private:
 class GuideUnit : public QObject {
     Q_OBJECT
 public:
-    explicit GuideUnit(PlayerScreenState &owner);
+    // The guide of the channel the session plays, looked up in the browser's lists.
+    GuideUnit(const BrowsingUnit &browser, const PlaybackUnit &playback, QObject *parent = nullptr);
     ~GuideUnit() override;
 
     static constexpr qint64 kRefreshMs = 30'000;
@@ -113,6 +115,8 @@ public:
     void stopEpgAutoUpdate();
     // Forgets every kept guide.
     void clear();
+    // The screen closes: the refresh stops, and loads still under way end without a trace.
+    void dispose();
     // The catalogue channel that plays, by its id: the all-items list first,
     // then the selected category's.
     std::optional<Channel> findCurrentChannel() const;
@@ -156,7 +160,9 @@ private:
     // A line logged once per change, not on every state update.
     void logOnce(const QString &line);
 
-    PlayerScreenState &m_owner;
+    const BrowsingUnit &m_browser;
+    const PlaybackUnit &m_playback;
+    bool m_disposed = false;
     GuidePanel *m_panel;
     QString m_lastLine;
     int m_loadsUnderWay = 0;

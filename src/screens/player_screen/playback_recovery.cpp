@@ -47,7 +47,7 @@ void PlaybackUnit::watchStream(MediaPlayer *player, quint64 generation)
 
 void PlaybackUnit::onStreamLost(const QString &reason, quint64 generation)
 {
-    if (generation != m_generation || m_owner.isDisposed() || !m_playingRequest || !m_videoController)
+    if (generation != m_generation || m_disposed || !m_playingRequest || !m_videoController)
         return;
     if (m_recovery.active)
         return; // the reopen under way decides
@@ -62,7 +62,7 @@ void PlaybackUnit::onStreamLost(const QString &reason, quint64 generation)
     if (!m_playingRequest->live)
         m_recovery.resumeAtMs = m_videoController->positionMs();
     // The saved position stays where the viewer was while the stream is away.
-    m_owner.stopPositionMonitoring();
+    m_resume.stopPositionMonitoring();
     notify();
     scheduleReconnect(generation);
 }
@@ -87,7 +87,7 @@ void PlaybackUnit::scheduleReconnect(quint64 generation)
     m_reconnectTimer = Clock::instance().createTimer();
     m_reconnectTimer->setSingleShot(true);
     QObject::connect(m_reconnectTimer.get(), &ClockTimer::timeout, m_reconnectTimer.get(), [this, generation, last] {
-        if (generation != m_generation || m_owner.isDisposed() || !m_recovery.active)
+        if (generation != m_generation || m_disposed || !m_recovery.active)
             return;
         if (last)
             giveUpRecovery(m_recovery.reason);
@@ -99,8 +99,8 @@ void PlaybackUnit::scheduleReconnect(quint64 generation)
 
 QCoro::Task<void> PlaybackUnit::reconnect(quint64 generation)
 {
-    QPointer<PlayerScreenState> self(&m_owner);
-    const auto stale = [&] { return !self || self->isDisposed() || generation != m_generation || !m_recovery.active; };
+    QPointer<PlaybackUnit> self(this);
+    const auto stale = [&] { return !self || self->m_disposed || generation != m_generation || !m_recovery.active; };
     QPointer<MediaPlayer> player(m_videoController);
     if (!player || !m_playingRequest)
         co_return;

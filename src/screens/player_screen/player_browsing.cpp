@@ -165,12 +165,12 @@ ContentListPtr BrowsingUnit::allContent(const QString &type) const
 
 QCoro::Task<void> BrowsingUnit::initializeFromApprovalData()
 {
-    QPointer<PlayerScreenState> self(&m_owner);
+    QPointer<BrowsingUnit> self(this);
     m_isLoading = true;
     m_errorMessage.clear();
     changed();
     try {
-        const Json &approval = m_owner.approvalData();
+        const Json &approval = m_approval;
         Json config = Json::object();
         if (approval.is_object() && approval.contains("xtream_config") && approval["xtream_config"].is_object())
             config = approval["xtream_config"];
@@ -192,7 +192,7 @@ QCoro::Task<void> BrowsingUnit::initializeFromApprovalData()
             throw AppException(QStringLiteral("Não foi possível criar o serviço de playlist"));
 
         co_await testConnection();
-        if (!self || self->isDisposed())
+        if (!self || self->m_disposed)
             co_return;
         // The catalogue is back: the next failure starts the automatic retries afresh.
         if (m_errorMessage.isEmpty())
@@ -200,7 +200,7 @@ QCoro::Task<void> BrowsingUnit::initializeFromApprovalData()
         m_isLoading = false;
         changed();
     } catch (const std::exception &e) {
-        if (self && !self->isDisposed())
+        if (self && !self->m_disposed)
             endStartup(QStringLiteral("❌ Erro ao inicializar conteúdo: %1"), QStringLiteral("Erro ao carregar conteúdo: %1"),
                        failureText(e));
     }
@@ -216,7 +216,7 @@ void BrowsingUnit::endStartup(const QString &logLine, const QString &message, co
 
 void BrowsingUnit::changed()
 {
-    if (m_owner.isDisposed())
+    if (m_disposed)
         return;
     followErrorView();
     const View before = std::exchange(m_shown, view());
@@ -256,6 +256,15 @@ BrowsingUnit::View BrowsingUnit::view() const
     v.appBarTitle = getAppBarTitle();
     v.emptyStateMessage = getEmptyStateMessage();
     return v;
+}
+
+void BrowsingUnit::setApproval(Json approval) { m_approval = approval.is_object() ? std::move(approval) : Json::object(); }
+
+void BrowsingUnit::dispose()
+{
+    m_disposed = true;
+    if (m_autoRetryTicker)
+        m_autoRetryTicker->stop();
 }
 
 void BrowsingUnit::setAllContent(const QString &type, ContentListPtr list)
@@ -302,7 +311,7 @@ void BrowsingUnit::select(const QString &selectorId)
 
 void BrowsingUnit::followErrorView()
 {
-    const bool shown = !m_isLoading && !m_errorMessage.isEmpty() && !m_owner.isDisposed();
+    const bool shown = !m_isLoading && !m_errorMessage.isEmpty() && !m_disposed;
     const bool counting = m_autoRetrySeconds > 0;
     if (shown == counting)
         return;
@@ -327,7 +336,7 @@ void BrowsingUnit::followErrorView()
 
 void BrowsingUnit::autoRetryTick()
 {
-    if (m_owner.isDisposed()) {
+    if (m_disposed) {
         m_autoRetryTicker->stop();
         return;
     }
@@ -346,7 +355,7 @@ void BrowsingUnit::autoRetryTick()
 
 void BrowsingUnit::setupProviderColors()
 {
-    const Json &approval = m_owner.approvalData();
+    const Json &approval = m_approval;
     if (!approval.is_object() || !approval.contains("provider") || approval["provider"].is_null())
         return;
     const Json &provider = approval["provider"];
@@ -362,12 +371,12 @@ void BrowsingUnit::setupProviderColors()
 
 QCoro::Task<void> BrowsingUnit::testConnection()
 {
-    QPointer<PlayerScreenState> self(&m_owner);
+    QPointer<BrowsingUnit> self(this);
     std::shared_ptr<IPlaylistService> service = m_playlistService;
     try {
         zlog(QStringLiteral("🔌 Testando conexão com o servidor..."));
         const bool ok = co_await service->testConnection();
-        if (!self || self->isDisposed())
+        if (!self || self->m_disposed)
             co_return;
         if (!ok)
             throw AppException(QStringLiteral("Falha na conexão com o servidor"));
@@ -376,7 +385,7 @@ QCoro::Task<void> BrowsingUnit::testConnection()
         m_playlistType = QStringLiteral("xtream");
         changed();
     } catch (const std::exception &e) {
-        if (!self || self->isDisposed())
+        if (!self || self->m_disposed)
             co_return;
         const QString error = failureText(e);
         zlog(QStringLiteral("❌ Erro na conexão: %1").arg(error));
@@ -390,21 +399,21 @@ QCoro::Task<void> BrowsingUnit::testConnection()
 
 QCoro::Task<void> BrowsingUnit::loadCategories()
 {
-    QPointer<PlayerScreenState> self(&m_owner);
+    QPointer<BrowsingUnit> self(this);
     std::shared_ptr<IPlaylistService> service = m_playlistService;
     try {
         zlog(QStringLiteral("📂 Carregando categorias..."));
         auto liveQuery = service->fetchLiveCategories();
         std::vector<Category> live = co_await categoriesOf(std::move(liveQuery));
-        if (!self || self->isDisposed())
+        if (!self || self->m_disposed)
             co_return;
         auto movieQuery = service->fetchMovieCategories();
         std::vector<Category> movie = co_await categoriesOf(std::move(movieQuery));
-        if (!self || self->isDisposed())
+        if (!self || self->m_disposed)
             co_return;
         auto seriesQuery = service->fetchSeriesCategories();
         std::vector<Category> series = co_await categoriesOf(std::move(seriesQuery));
-        if (!self || self->isDisposed())
+        if (!self || self->m_disposed)
             co_return;
         m_categories.clear();
         m_categories[kLive] = std::move(live);
@@ -419,7 +428,7 @@ QCoro::Task<void> BrowsingUnit::loadCategories()
         const QString type = getCurrentType();
         if (!m_categories[type].empty()) {
             co_await loadAllContentForType(type);
-            if (!self || self->isDisposed())
+            if (!self || self->m_disposed)
                 co_return;
         }
         m_isLoading = false;
@@ -433,7 +442,7 @@ QCoro::Task<void> BrowsingUnit::loadCategories()
                 co_await loadCategoryContent(id, type);
         }
     } catch (const std::exception &e) {
-        if (self && !self->isDisposed())
+        if (self && !self->m_disposed)
             endStartup(QStringLiteral("❌ Erro ao carregar categorias: %1"), QStringLiteral("Erro ao carregar categorias: %1"),
                        failureText(e));
     }
@@ -458,7 +467,7 @@ void BrowsingUnit::onTabChanged()
     m_selectedCategoryId.reset();
     m_searchQuery.clear();
     m_searchText.clear();
-    m_owner.clearSeriesSelection();
+    emit tabSwitched();
     changed();
 
     const QString type = getCurrentType();
@@ -471,22 +480,22 @@ void BrowsingUnit::onTabChanged()
 
 QCoro::Task<void> BrowsingUnit::loadAllContentForType(QString type)
 {
-    QPointer<PlayerScreenState> self(&m_owner);
+    QPointer<BrowsingUnit> self(this);
     std::shared_ptr<IPlaylistService> service = m_playlistService;
     m_isLoadingContent = true;
     changed();
     try {
         ContentListPtr list = co_await fetchContent(service, type, std::nullopt);
-        if (!self || self->isDisposed())
+        if (!self || self->m_disposed)
             co_return;
         if (list)
             m_allContent[type] = list;
         zlog(QStringLiteral("📦 %1 itens carregados (%2)").arg(list ? list->items.size() : 0).arg(type));
         m_isLoadingContent = false;
         changed();
-        m_owner.releaseHeapWhenSettled();
+        emit listLoaded();
     } catch (const std::exception &e) {
-        if (!self || self->isDisposed())
+        if (!self || self->m_disposed)
             co_return;
         const QString error = failureText(e);
         zlog(QStringLiteral("❌ Erro ao carregar conteúdo (%1): %2").arg(type, error));
@@ -502,7 +511,7 @@ QCoro::Task<void> BrowsingUnit::loadCategoryContent(QString categoryId, QString 
 {
     if (m_categoryLoading[categoryId])
         co_return;
-    QPointer<PlayerScreenState> self(&m_owner);
+    QPointer<BrowsingUnit> self(this);
     std::shared_ptr<IPlaylistService> service = m_playlistService;
     m_categoryLoading[categoryId] = true;
     m_selectedCategoryId = categoryId;
@@ -513,7 +522,7 @@ QCoro::Task<void> BrowsingUnit::loadCategoryContent(QString categoryId, QString 
         ContentListPtr list = co_await fetchContent(service, type, categoryId);
         if (!list)
             list = emptyList();
-        if (!self || self->isDisposed())
+        if (!self || self->m_disposed)
             co_return;
         if (m_selectedCategoryId == categoryId) {
             m_categoryContent[type] = list;
@@ -523,9 +532,9 @@ QCoro::Task<void> BrowsingUnit::loadCategoryContent(QString categoryId, QString 
         m_isLoadingContent = false;
         m_categoryLoading[categoryId] = false;
         changed();
-        m_owner.releaseHeapWhenSettled();
+        emit listLoaded();
     } catch (const std::exception &e) {
-        if (!self || self->isDisposed())
+        if (!self || self->m_disposed)
             co_return;
         const QString error = failureText(e);
         zlog(QStringLiteral("❌ Erro ao carregar categoria %1: %2").arg(categoryId, error));
@@ -546,9 +555,9 @@ ContentListPtr BrowsingUnit::currentSource() const
 {
     const QString type = getCurrentType();
     if (m_selectedCategoryId == PlayerScreenState::kFavoritesCategoryId)
-        return m_owner.favorites().listFor(type);
+        return m_favorites.listFor(type);
     if (m_selectedCategoryId == PlayerScreenState::kContinueCategoryId)
-        return m_owner.continueWatching().listFor(type);
+        return m_continue.listFor(type);
     const auto &lists = m_selectedCategoryId ? m_categoryContent : m_allContent;
     const auto it = lists.find(type);
     return it != lists.end() && it->second ? it->second : emptyList();
@@ -633,11 +642,11 @@ std::vector<Selector> BrowsingUnit::selectors() const
                    all != m_allContent.end() && all->second ? int(all->second->items.size()) : 0, false,
                    !m_selectedCategoryId});
     out.push_back({PlayerScreenState::kFavoritesCategoryId, QStringLiteral("❤️ Favoritos"),
-                   QStringLiteral("❤️ Favoritos"), int(m_owner.favorites().count(type)), false,
+                   QStringLiteral("❤️ Favoritos"), int(m_favorites.count(type)), false,
                    m_selectedCategoryId == PlayerScreenState::kFavoritesCategoryId});
     if (type != kLive)
         out.push_back({PlayerScreenState::kContinueCategoryId, QStringLiteral("⏱️ Continuar"),
-                       QStringLiteral("⏱️ Continuar"), int(m_owner.continueWatching().count(type)), false,
+                       QStringLiteral("⏱️ Continuar"), int(m_continue.count(type)), false,
                        m_selectedCategoryId == PlayerScreenState::kContinueCategoryId});
     const auto categories = m_categories.find(type);
     if (categories == m_categories.end())

@@ -10,8 +10,8 @@
 
 using namespace content;
 
-FavoritesUnit::FavoritesUnit(PlayerScreenState &owner)
-    : m_owner(owner),
+FavoritesUnit::FavoritesUnit(StoreAccess store)
+    : m_store(std::move(store)),
       m_stored({QStringLiteral("favorites_"), QStringLiteral("❌ Erro ao carregar favoritos (%1): %2"),
                 QStringLiteral("❌ Erro ao decodificar favorito: %1")})
 {
@@ -25,7 +25,7 @@ void FavoritesUnit::loadAllFavorites()
 
 void FavoritesUnit::loadFavoritesForType(const QString &type)
 {
-    if (!m_stored.read(m_owner.prefs(), type))
+    if (!m_stored.read(m_store(), type))
         return;
     std::unordered_set<QString> &ids = m_ids[type];
     ids.clear();
@@ -59,7 +59,7 @@ void FavoritesUnit::toggleFavorite(const ContentItem &item)
         const QString &name = *entry.contentName;
 
         const QString key = m_stored.storeKey(type);
-        const QStringList stored = readStoredTextList(m_owner.prefs(), key);
+        const QStringList stored = readStoredTextList(m_store(), key);
         // Texts that are not entries stay where they are and match nothing.
         QStringList kept;
         bool removed = false;
@@ -70,18 +70,18 @@ void FavoritesUnit::toggleFavorite(const ContentItem &item)
                 kept.append(text);
         }
         if (removed) {
-            m_owner.showSuccess(QStringLiteral("Removido dos favoritos! 💔"));
+            emit notice(QStringLiteral("Removido dos favoritos! 💔"), false);
         } else {
             kept.append(entry.toText());
-            m_owner.showSuccess(QStringLiteral("Adicionado aos favoritos! 💖"));
+            emit notice(QStringLiteral("Adicionado aos favoritos! 💖"), false);
         }
-        m_owner.prefs()->setStringList(key, kept);
+        m_store()->setStringList(key, kept);
         loadFavoritesForType(type);
         zlog(removed ? QStringLiteral("💔 Favorito removido (%1): %2").arg(type, name)
                      : QStringLiteral("💖 Favorito adicionado (%1): %2").arg(type, name));
     } catch (const std::exception &e) {
         zlog(QStringLiteral("❌ Erro ao alternar favorito: %1").arg(failureText(e)));
-        m_owner.showError(QStringLiteral("Erro ao gerenciar favoritos"));
+        emit notice(QStringLiteral("Erro ao gerenciar favoritos"), true);
     }
 }
 

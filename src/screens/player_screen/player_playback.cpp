@@ -64,7 +64,7 @@ PlaybackUnit::View PlaybackUnit::view() const
 
 void PlaybackUnit::notify()
 {
-    if (m_owner.isDisposed())
+    if (m_disposed)
         return;
     const View before = std::exchange(m_shown, view());
     const View &now = m_shown;
@@ -82,7 +82,11 @@ void PlaybackUnit::notify()
         emit reconnectChanged();
 }
 
-PlaybackUnit::PlaybackUnit(PlayerScreenState &owner) : m_owner(owner) {}
+PlaybackUnit::PlaybackUnit(const BrowsingUnit &browser, ResumeUnit &resume, ContinueWatchingUnit &continueWatching,
+                           QObject *parent)
+    : QObject(parent), m_browser(browser), m_resume(resume), m_continue(continueWatching)
+{
+}
 
 PlaybackUnit::~PlaybackUnit() = default;
 
@@ -115,7 +119,7 @@ QString PlaybackUnit::testVideoUrl()
 
 QString PlaybackUnit::masked(const QString &text) const
 {
-    const auto &service = m_owner.browsing().playlistService();
+    const auto &service = m_browser.playlistService();
     return service ? service->masker()(text) : text;
 }
 
@@ -125,31 +129,31 @@ bool PlaybackUnit::isWaitingForRetry() const { return m_retryTimer && m_retryTim
 
 QCoro::Task<void> PlaybackUnit::playContent(ContentItem item)
 {
-    QPointer<PlayerScreenState> self(&m_owner);
+    QPointer<PlaybackUnit> self(this);
     std::exception_ptr failure;
     try {
         if (isSpecialRecord(item)) {
             const ContentRecord &record = std::get<ContentRecord>(item);
             const QString type = recordText(record, "type").value_or(QString());
             if (type == kSeries && recordFlag(record, "isEpisode")) {
-                co_await m_owner.playSeriesFromContinueWatching(record);
+                co_await m_series.resumeEntry(record);
                 co_return;
             }
             const QString id = recordText(record, "id").value_or(QString());
-            std::optional<ContentItem> found = m_owner.findOriginalContent(id, type);
+            std::optional<ContentItem> found = m_series.findOriginal(id, type);
             if (!found) {
-                m_owner.showError(QStringLiteral("Conteúdo não encontrado"));
+                emit notice(QStringLiteral("Conteúdo não encontrado"), true);
                 co_return;
             }
             if (const auto *series = std::get_if<SeriesItem>(&*found)) {
-                co_await m_owner.playSeriesContent(*series);
+                co_await m_series.open(*series);
                 co_return;
             }
             co_await playOriginalContent(std::move(*found));
             co_return;
         }
         if (const auto *series = std::get_if<SeriesItem>(&item)) {
-            co_await m_owner.playSeriesContent(*series);
+            co_await m_series.open(*series);
             co_return;
         }
         co_await playOriginalContent(std::move(item));
@@ -160,21 +164,21 @@ QCoro::Task<void> PlaybackUnit::playContent(ContentItem item)
         co_return;
     const QString error = masked(failureText(failure));
     zlog(QStringLiteral("❌ Erro ao reproduzir conteúdo: %1").arg(error));
-    if (!self || self->isDisposed())
+    if (!self || self->m_disposed)
         co_return;
     m_isVideoLoading = false;
     notify();
-    m_owner.showError(QStringLiteral("Erro ao reproduzir: %1").arg(error));
+    emit notice(QStringLiteral("Erro ao reproduzir: %1").arg(error), true);
 }
 
 QCoro::Task<void> PlaybackUnit::playOriginalContent(ContentItem item)
 {
     const QString contentId = getContentId(item);
-    const std::optional<qint64> saved = m_owner.loadVideoPosition(contentId);
+    const std::optional<qint64> saved = m_resume.loadVideoPosition(contentId);
 
     if (saved && getContentType(item) == kMovie) {
         const qint64 savedMs = *saved;
-        m_owner.resume().showContinueDialog(
+        m_resume.showContinueDialog(
             getContentName(item), savedMs, [this, item, savedMs] { startPlaybackWithPosition(item, savedMs); },
             [this, item] { startPlaybackWithPosition(item, 0); });
         co_return;
@@ -204,15 +208,15 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithPosition(ContentItem item, qint
     request.contentId = getContentId(item);
 
     const auto reject = [this](const QString &message) {
-        m_owner.showError(message);
+        emit notice(message, true);
         m_isVideoLoading = false;
         // Back to idle: a start this one superseded lets go of its player too.
         disposeVideoControllers();
     };
     const auto service = [this] {
-        if (!m_owner.browsing().playlistService())
+        if (!m_browser.playlistService())
             throw AppException(QStringLiteral("Serviço de playlist indisponível"));
-        return m_owner.browsing().playlistService();
+        return m_browser.playlistService();
     };
 
     if (const auto *channel = std::get_if<Channel>(&item)) {
@@ -229,7 +233,7 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithPosition(ContentItem item, qint
         request.live = true;
         request.title = channel->name;
         // Opened from the live tab, the line under the title names the kind.
-        request.description = m_owner.browsing().getCurrentType() == kLive ? QStringLiteral("Canal Ao Vivo")
+        request.description = m_browser.getCurrentType() == kLive ? QStringLiteral("Canal Ao Vivo")
                                                                            : getContentDescription(item);
     } else if (const auto *movie = std::get_if<VodItem>(&item)) {
         request.url = service()->generateMovieStreamUrl(movie->streamId);
@@ -244,7 +248,7 @@ QCoro::Task<void> PlaybackUnit::startPlaybackWithPosition(ContentItem item, qint
     m_currentStreamUrl = request.url;
     showContentInfo(request);
     if (!request.live)
-        m_owner.saveToContinueWatching(item, startMs);
+        m_continue.saveToContinueWatching(item, startMs);
     emit started(request);
     co_await startPlaybackWithRetryAndPosition(std::move(request), generation);
 }
@@ -283,8 +287,8 @@ void PlaybackUnit::showContentInfo(const PlaybackRequest &request)
 
 QCoro::Task<void> PlaybackUnit::startPlaybackWithRetryAndPosition(PlaybackRequest request, quint64 generation)
 {
-    QPointer<PlayerScreenState> self(&m_owner);
-    const auto stale = [&] { return !self || self->isDisposed() || generation != m_generation; };
+    QPointer<PlaybackUnit> self(this);
+    const auto stale = [&] { return !self || self->m_disposed || generation != m_generation; };
     if (stale())
         co_return;
 
@@ -386,7 +390,7 @@ void PlaybackUnit::retryWithDelay(PlaybackRequest request, quint64 generation)
     m_retryTimer->setSingleShot(true);
     QObject::connect(m_retryTimer.get(), &ClockTimer::timeout, m_retryTimer.get(),
                      [this, request = std::move(request), generation] {
-                         if (generation == m_generation && !m_owner.isDisposed())
+                         if (generation == m_generation && !m_disposed)
                              startPlaybackWithRetryAndPosition(request, generation);
                      });
     m_retryTimer->start(delayMs);
@@ -399,8 +403,8 @@ void PlaybackUnit::handleFinalError(const QString &title)
     m_isRetrying = false;
     m_retryCount = 0;
     notify();
-    m_owner.showContentOfflineDialog(title);
-    m_owner.showError(QStringLiteral("%1 está temporariamente offline. Tente outro conteúdo.").arg(title));
+    emit offline(title);
+    emit notice(QStringLiteral("%1 está temporariamente offline. Tente outro conteúdo.").arg(title), true);
 }
 
 void PlaybackUnit::initializeControlsController(const std::optional<Episode> &episode,
@@ -409,15 +413,15 @@ void PlaybackUnit::initializeControlsController(const std::optional<Episode> &ep
     if (!m_videoController)
         throw AppException(QStringLiteral("Nenhum reprodutor para os controles"));
     PlaybackControlsSettings settings;
-    const QColor accent = m_owner.browsing().providerColor();
+    const QColor accent = m_browser.providerColor();
     settings.playedColor = accent;
     settings.handleColor = accent;
     settings.placeholderColor = accent;
     settings.isLive = live;
-    m_controlsController = new PlaybackControls(m_videoController, std::move(settings), &m_owner);
+    m_controlsController = new PlaybackControls(m_videoController, std::move(settings), this);
     QObject::connect(m_controlsController, &PlaybackControls::fullScreenChanged, this, &PlaybackUnit::notify);
     if (series && episode)
-        m_owner.setupEpisodeEndListener(*series, *episode);
+        emit episodeStarted(*series, *episode);
 }
 
 // ---- stopping and releasing
@@ -434,12 +438,12 @@ MediaPlayer *PlaybackUnit::createPlayer(const QString &url)
                              && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
         options.video = canDraw ? MpvOptions::Video::Render : MpvOptions::Video::None;
         options.audio = true;
-        if (const auto &service = m_owner.browsing().playlistService()) {
+        if (const auto &service = m_browser.playlistService()) {
             options.scrub = service->masker();
         }
         player = new MpvPlayer(url, std::move(options));
     }
-    player->setParent(&m_owner);
+    player->setParent(this);
     player->setVolume(m_volume);
     player->setMuted(m_muted);
     return player;
@@ -448,8 +452,8 @@ MediaPlayer *PlaybackUnit::createPlayer(const QString &url)
 MediaPlayer *PlaybackUnit::detachControllers()
 {
     cancelRecovery();
-    m_owner.stopPositionMonitoring();
-    m_owner.stopEpgAutoUpdate();
+    m_resume.stopPositionMonitoring();
+    emit playerReleased();
     if (m_retryTimer) {
         // May be the timer whose timeout is running right now.
         m_retryTimer->stop();
@@ -469,7 +473,7 @@ MediaPlayer *PlaybackUnit::detachControllers()
 
 QCoro::Task<void> PlaybackUnit::disposeVideoControllers(bool waitUntilClosed)
 {
-    QPointer<PlayerScreenState> self(&m_owner);
+    QPointer<PlaybackUnit> self(this);
     if (MediaPlayer *player = detachControllers()) {
         // dispose() returns at once; the engine is torn down off this thread.
         QPointer<MediaPlayer> guard(player);
@@ -491,21 +495,21 @@ QCoro::Task<void> PlaybackUnit::disposeVideoControllers(bool waitUntilClosed)
         }
     }
     m_isRetrying = false;
-    if (!m_owner.isDisposed())
+    if (!m_disposed)
         notify();
 }
 
 QCoro::Task<void> PlaybackUnit::stopPlayer()
 {
-    QPointer<PlayerScreenState> self(&m_owner);
+    QPointer<PlaybackUnit> self(this);
     ++m_generation; // anything still waiting for an earlier start stops here
     m_playingRequest.reset();
     // The player area goes idle at once, whatever the start was doing.
     m_isVideoLoading = false;
     m_isRetrying = false;
-    m_owner.series().setNextEpisodePromptShown(false);
+    emit stopping();
     co_await disposeVideoControllers();
-    if (!self || self->isDisposed())
+    if (!self || self->m_disposed)
         co_return;
     m_currentTitle = kIdleTitle;
     m_currentDescription = kIdleDescription;
@@ -514,7 +518,6 @@ QCoro::Task<void> PlaybackUnit::stopPlayer()
     m_isVideoLoading = false;
     m_isRetrying = false;
     m_retryCount = 0;
-    m_owner.series().endSeries();
     notify();
     emit stopped();
     zlog(QStringLiteral("⏹️ Player fechado"));
@@ -522,6 +525,7 @@ QCoro::Task<void> PlaybackUnit::stopPlayer()
 
 void PlaybackUnit::dispose()
 {
+    m_disposed = true;
     ++m_generation;
     m_playingRequest.reset();
     if (MediaPlayer *player = detachControllers()) {

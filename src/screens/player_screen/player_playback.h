@@ -25,11 +25,14 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+class BrowsingUnit;
 class ClockTimer;
-class PlayerScreenState;
+class ContinueWatchingUnit;
+class ResumeUnit;
 
 // What one start plays, complete: the session needs nothing else to open
 // it, and retries play the same request.
@@ -43,6 +46,15 @@ struct PlaybackRequest {
     std::optional<SeriesItem> series;
     std::optional<Episode> episode;
     qint64 startMs = 0;
+};
+
+// What a tap on a series, or on a stored entry, needs from the series
+// feature: its chooser opened, an episode entry reopened, and the catalogue
+// item behind a stored entry.
+struct SeriesRoutes {
+    std::function<QCoro::Task<void>(SeriesItem)> open;
+    std::function<QCoro::Task<void>(ContentRecord)> resumeEntry;
+    std::function<std::optional<ContentItem>(const QString &id, const QString &type)> findOriginal;
 };
 
 // What the player area shows comes from here: QML binds to these
@@ -65,8 +77,13 @@ class PlaybackUnit : public QObject {
     Q_PROPERTY(int reconnectAttempt READ reconnectAttempt NOTIFY reconnectChanged)
 
 public:
-    explicit PlaybackUnit(PlayerScreenState &owner);
+    // The browser gives the account's service and the tab; a movie's start is
+    // recorded in the continue list and asks resume for its saved position.
+    PlaybackUnit(const BrowsingUnit &browser, ResumeUnit &resume, ContinueWatchingUnit &continueWatching,
+                 QObject *parent = nullptr);
     ~PlaybackUnit() override;
+    // Series items and stored entries are handed to the series feature.
+    void setSeriesRoutes(SeriesRoutes routes) { m_series = std::move(routes); }
 
     // The last attempt index: one start makes at most six attempts.
     static constexpr int kLastAttempt = 5;
@@ -146,8 +163,18 @@ signals:
     void started(const PlaybackRequest &request);
     // The stream plays: after its first frame, and again after a recovery.
     void playing(const PlaybackRequest &request);
-    // The viewer closed the player.
+    // The viewer closes the player: the start under way is dropped...
+    void stopping();
+    // ...and the player is closed.
     void stopped();
+    // An episode's controls are up: its end is watched from here on.
+    void episodeStarted(const SeriesItem &series, const Episode &episode);
+    // The player and its controls were let go (a new attempt, a failure, a stop).
+    void playerReleased();
+    // "Conteúdo Indisponível": every attempt to open title failed.
+    void offline(const QString &title);
+    // A message bar: red for an error, green otherwise.
+    void notice(const QString &message, bool error);
 
 private:
     // What QML reads, as last announced: notify() compares and signals the groups that changed.
@@ -216,7 +243,11 @@ private:
     // Engine texts may carry the stream address: the password never reaches the log.
     QString masked(const QString &text) const;
 
-    PlayerScreenState &m_owner;
+    const BrowsingUnit &m_browser;
+    ResumeUnit &m_resume;
+    ContinueWatchingUnit &m_continue;
+    SeriesRoutes m_series;
+    bool m_disposed = false;
     MediaPlayerFactory m_factory;
     quint64 m_generation = 0;
     QElapsedTimer m_sinceStart; // wall time of the current start, for the log

@@ -2,7 +2,7 @@
 
 #include "player_resume.h"
 
-#include "player_screen_state.h"
+#include "media/media_player.h"
 
 #include "core/clock.h"
 #include "core/failure.h"
@@ -42,7 +42,11 @@ double numberMember(const Json &record, const char *key)
 
 } // namespace
 
-ResumeUnit::ResumeUnit(PlayerScreenState &owner) : m_owner(owner) {}
+ResumeUnit::ResumeUnit(std::function<const MediaPlayer *()> player, std::function<PreferencesStore *()> store,
+                       QObject *parent)
+    : QObject(parent), m_player(std::move(player)), m_store(std::move(store))
+{
+}
 
 ResumeUnit::~ResumeUnit() = default;
 
@@ -51,7 +55,7 @@ void ResumeUnit::startPositionMonitoring(const QString &contentId)
     stopPositionMonitoring();
     m_positionTimer = Clock::instance().createTimer();
     QObject::connect(m_positionTimer.get(), &ClockTimer::timeout, m_positionTimer.get(), [this, contentId] {
-        const MediaPlayer *player = m_owner.playback().videoController();
+        const MediaPlayer *player = m_player();
         if (player && player->isInitialized() && player->durationMs() / 1000 > 0)
             saveVideoPosition(contentId, player->positionMs(), player->durationMs());
     });
@@ -76,7 +80,7 @@ void ResumeUnit::saveVideoPosition(const QString &contentId, qint64 positionMs, 
         const double progress = d >= 1 ? double(p) / double(d) : 0.0;
         if (p <= kMinResumeSeconds || progress >= kMaxResumeProgress)
             return;
-        PreferencesStore *prefs = m_owner.prefs();
+        PreferencesStore *prefs = m_store();
         if (!prefs)
             throw StoreError(QStringLiteral("store not ready"));
         Json record = Json::object();
@@ -95,7 +99,7 @@ void ResumeUnit::saveVideoPosition(const QString &contentId, qint64 positionMs, 
 std::optional<qint64> ResumeUnit::loadVideoPosition(const QString &contentId) const
 {
     try {
-        PreferencesStore *prefs = m_owner.prefs();
+        PreferencesStore *prefs = m_store();
         if (!prefs)
             return std::nullopt;
         const StoreValue<QString> stored = prefs->getString(positionKey(contentId));
@@ -127,7 +131,7 @@ void ResumeUnit::showContinueDialog(const QString &title, qint64 positionMs, std
         answerContinueDialog(Answer::Dismiss);
     m_pending = Pending{std::move(onContinue), std::move(onRestart), std::move(onDismiss)};
     zlog(QStringLiteral("❓ Continuar assistindo %1 de %2?").arg(title, formatDuration(positionMs)));
-    emit m_owner.continueDialog(title, formatDuration(positionMs));
+    emit continueDialog(title, formatDuration(positionMs));
 }
 
 void ResumeUnit::answerContinueDialog(Answer answer)

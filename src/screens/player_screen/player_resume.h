@@ -5,6 +5,7 @@
 // when it is worth resuming (past 30 s, before 90 %). A later start of the
 // same content offers to continue from there in the resume dialog.
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -12,12 +13,17 @@
 #include <optional>
 
 class ClockTimer;
-class PlayerScreenState;
+class MediaPlayer;
+class PreferencesStore;
 
-class ResumeUnit {
+class ResumeUnit : public QObject {
+    Q_OBJECT
 public:
-    explicit ResumeUnit(PlayerScreenState &owner);
-    ~ResumeUnit();
+    // Positions are sampled from the player playing (none between players)
+    // and kept in the store (none until the screen has one).
+    ResumeUnit(std::function<const MediaPlayer *()> player, std::function<PreferencesStore *()> store,
+               QObject *parent = nullptr);
+    ~ResumeUnit() override;
 
     static constexpr qint64 kSampleIntervalMs = 5'000;
 
@@ -40,12 +46,17 @@ public:
 
     std::unique_ptr<ClockTimer> m_positionTimer;
 
+signals:
+    // "Continuar Assistindo?" for title, stopped at positionText.
+    void continueDialog(const QString &title, const QString &positionText);
+
 private:
     struct Pending {
         std::function<void()> onContinue;
         std::function<void()> onRestart;
         std::function<void()> onDismiss;
     };
-    PlayerScreenState &m_owner;
+    std::function<const MediaPlayer *()> m_player;
+    std::function<PreferencesStore *()> m_store;
     std::optional<Pending> m_pending;
 };

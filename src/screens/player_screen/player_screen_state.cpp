@@ -21,9 +21,13 @@ constexpr int kSuccessSnackMs = 3'000;
 } // namespace
 
 PlayerScreenState::PlayerScreenState(QObject *parent)
-    : QObject(parent), m_browsing(*this), m_favorites(*this), m_continue(*this, m_favorites),
-      m_contentModel(new ContentListModel(this)), m_selectorModel(new SelectorListModel(this)), m_playback(*this),
-      m_resume(*this), m_series(*this), m_guide(*this), m_zapping(*this)
+    : QObject(parent), m_favorites([this] { return m_prefs; }),
+      m_continue(m_favorites, [this] { return m_prefs; }), m_browsing(m_favorites, m_continue),
+      m_contentModel(new ContentListModel(this)), m_selectorModel(new SelectorListModel(this)),
+      m_resume([this] { return m_playback.videoController(); }, [this] { return m_prefs; }),
+      m_playback(m_browsing, m_resume, m_continue),
+      m_series(m_browsing, m_playback, m_resume, m_continue, [this] { return m_prefs; }),
+      m_guide(m_browsing, m_playback), m_zapping(m_playback, m_browsing, *m_contentModel, m_guide)
 {
     m_contentModel->setFavoriteTest([this](const ContentItem &item) { return m_favorites.isFavorite(&item); });
 
@@ -34,6 +38,7 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
         refreshLive();
     });
     connect(&m_playback, &PlaybackUnit::stopped, this, [this] {
+        m_series.endSeries();
         m_guide.playbackStopped();
         m_zapping.playbackStopped();
         refreshLive();
@@ -42,6 +47,33 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
         if (!request.live)
             m_resume.startPositionMonitoring(request.contentId);
     });
+
+    connect(&m_playback, &PlaybackUnit::playerReleased, this, [this] { m_guide.stopEpgAutoUpdate(); });
+    // An episode: its end is watched for the next one; closing the player drops the prompt at once.
+    connect(&m_playback, &PlaybackUnit::episodeStarted, this,
+            [this](const SeriesItem &series, const Episode &episode) { m_series.setupEpisodeEndListener(series, episode); });
+    connect(&m_playback, &PlaybackUnit::stopping, this, [this] { m_series.setNextEpisodePromptShown(false); });
+    // A tap on a series, or on a stored entry, goes to the series feature.
+    m_playback.setSeriesRoutes({
+        [this](SeriesItem series) { return m_series.playSeriesContent(std::move(series)); },
+        [this](ContentRecord record) { return m_series.playSeriesFromContinueWatching(std::move(record)); },
+        [this](const QString &id, const QString &type) { return m_series.findOriginalContent(id, type); },
+    });
+
+    // Dialogs and message bars.
+    connect(&m_resume, &ResumeUnit::continueDialog, this, &PlayerScreenState::continueDialog);
+    connect(&m_series, &SeriesUnit::nextEpisodeDialog, this, &PlayerScreenState::nextEpisodeDialog);
+    connect(&m_series, &SeriesUnit::nextEpisodeDialogWithdrawn, this, &PlayerScreenState::nextEpisodeDialogWithdrawn);
+    connect(&m_playback, &PlaybackUnit::offline, this, &PlayerScreenState::offlineDialog);
+    const auto notice = [this](const QString &message, bool error) {
+        error ? showError(message) : showSuccess(message);
+    };
+    connect(&m_favorites, &FavoritesUnit::notice, this, notice);
+    connect(&m_playback, &PlaybackUnit::notice, this, notice);
+    connect(&m_series, &SeriesUnit::notice, this, notice);
+
+    connect(&m_browsing, &BrowsingUnit::tabSwitched, this, [this] { m_series.clearSeriesSelection(); });
+    connect(&m_browsing, &BrowsingUnit::listLoaded, this, &PlayerScreenState::releaseHeapWhenSettled);
 
     // The lists on screen.
     connect(&m_browsing, &BrowsingUnit::listsChanged, this, &PlayerScreenState::refreshLists);
@@ -87,14 +119,14 @@ void PlayerScreenState::setApprovalJson(const QString &json)
     } catch (const std::exception &e) {
         zlog(QStringLiteral("❌ Resposta de aprovação ilegível: %1").arg(QString::fromUtf8(e.what())));
     }
-    m_approvalData = approval.is_object() ? std::move(approval) : Json::object();
+    m_browsing.setApproval(std::move(approval));
     emit approvalJsonChanged();
 }
 
 void PlayerScreenState::setApprovalData(Json approval)
 {
-    m_approvalData = approval.is_object() ? std::move(approval) : Json::object();
-    m_approvalJson = QString::fromStdString(m_approvalData.dump());
+    m_browsing.setApproval(std::move(approval));
+    m_approvalJson = QString::fromStdString(m_browsing.approval().dump());
     emit approvalJsonChanged();
 }
 
@@ -123,12 +155,12 @@ void PlayerScreenState::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
+    m_browsing.dispose();
     m_playback.dispose();
-    stopEpgAutoUpdate();
+    m_guide.dispose();
+    m_zapping.dispose();
     m_resume.stopPositionMonitoring();
-    m_series.endSeries();
-    // An opening still waiting for its chooser ends without a choice.
-    m_series.chooser()->close();
+    m_series.dispose();
 }
 
 void PlayerScreenState::toggleFavoriteAt(int row)
@@ -150,8 +182,6 @@ void PlayerScreenState::activateAt(int row)
 }
 
 void PlayerScreenState::testVideoPlayer() { m_playback.testVideoPlayer(); }
-
-void PlayerScreenState::clearSeriesSelection() { m_series.clearSeriesSelection(); }
 
 void PlayerScreenState::refreshLists()
 {
@@ -177,20 +207,6 @@ void PlayerScreenState::showError(const QString &message) { emit snackBar(messag
 void PlayerScreenState::showSuccess(const QString &message)
 {
     emit snackBar(message, QStringLiteral("green"), kSuccessSnackMs);
-}
-
-void PlayerScreenState::showContentOfflineDialog(const QString &title) { emit offlineDialog(title); }
-
-// ---- resume, series and guide panel: the entry points playback calls
-
-QCoro::Task<void> PlayerScreenState::playSeriesFromContinueWatching(ContentRecord record)
-{
-    return m_series.playSeriesFromContinueWatching(std::move(record));
-}
-
-QCoro::Task<void> PlayerScreenState::playSeriesContent(SeriesItem series)
-{
-    return m_series.playSeriesContent(std::move(series));
 }
 
 // ---- stored lists

@@ -31,6 +31,8 @@
 #include <optional>
 #include <unordered_set>
 
+class ContinueWatchingUnit;
+class FavoritesUnit;
 class PlayerScreenState;
 class PreferencesStore;
 class IPlaylistService;
@@ -60,7 +62,19 @@ class BrowsingUnit : public QObject {
     Q_PROPERTY(int autoRetrySeconds READ autoRetrySeconds NOTIFY autoRetryChanged)
 
 public:
-    explicit BrowsingUnit(PlayerScreenState &owner) : m_owner(owner) {}
+    using Json = nlohmann::ordered_json;
+
+    // The stored lists are shown through the favourites and the continue list.
+    BrowsingUnit(const FavoritesUnit &favorites, const ContinueWatchingUnit &continueWatching)
+        : m_favorites(favorites), m_continue(continueWatching)
+    {
+    }
+
+    // The management server's approval answer: the account and the provider.
+    void setApproval(Json approval);
+    const Json &approval() const { return m_approval; }
+    // The screen closes: loads still under way end without a trace, the countdown stops.
+    void dispose();
 
     QCoro::Task<void> initializeFromApprovalData();
     void setupProviderColors();
@@ -152,6 +166,10 @@ signals:
     void autoRetryChanged();
     // What the lists show may have changed (a load, a tab, a selection, the search).
     void listsChanged();
+    // The viewer chose another tab.
+    void tabSwitched();
+    // A list arrived from the server.
+    void listLoaded();
 
 private:
     std::shared_ptr<IPlaylistService> m_playlistService;
@@ -195,7 +213,10 @@ private:
     void followErrorView();
     void autoRetryTick();
 
-    PlayerScreenState &m_owner;
+    const FavoritesUnit &m_favorites;
+    const ContinueWatchingUnit &m_continue;
+    Json m_approval = Json::object();
+    bool m_disposed = false;
     std::map<QString, QString> m_categoryContentOf; // which category m_categoryContent holds, per type
     struct FilterCache {
         std::weak_ptr<const content::ContentList> list;
@@ -207,6 +228,9 @@ private:
     int m_autoRetrySeconds = 0;
     int m_autoRetries = 0; // automatic retries since the last load that succeeded
 };
+
+// The store as the lists reach it: none until the screen has opened it.
+using StoreAccess = std::function<PreferencesStore *()>;
 
 // The list of texts stored under key: empty when absent. Throws StoreError
 // when the store is missing or holds another kind of value there.
@@ -250,7 +274,7 @@ private:
 class FavoritesUnit : public QObject {
     Q_OBJECT
 public:
-    explicit FavoritesUnit(PlayerScreenState &owner);
+    explicit FavoritesUnit(StoreAccess store);
 
     void loadAllFavorites();
     void loadFavoritesForType(const QString &type);
@@ -265,9 +289,11 @@ public:
 signals:
     // The favourites of type were read again (after a change).
     void favoritesChanged(const QString &type);
+    // A message bar: red for an error, green otherwise.
+    void notice(const QString &message, bool error);
 
 private:
-    PlayerScreenState &m_owner;
+    StoreAccess m_store;
     StoredEntryLists m_stored;
     std::map<QString, std::unordered_set<QString>> m_ids; // contentId lookup per type
 };
@@ -278,7 +304,8 @@ private:
 class ContinueWatchingUnit : public QObject {
     Q_OBJECT
 public:
-    ContinueWatchingUnit(PlayerScreenState &owner, const FavoritesUnit &favorites);
+    // A tile shows whether its item is among favorites.
+    ContinueWatchingUnit(const FavoritesUnit &favorites, StoreAccess store);
 
     void loadAllContinueWatching();
     void loadContinueWatchingForType(const QString &type);
@@ -288,9 +315,10 @@ public:
     size_t count(const QString &type) const { return m_stored.count(type); }
     // The entries of a type, newest first.
     const std::vector<StoredEntry> &entries(const QString &type) const { return m_stored.entries(type); }
-    // Records a start of a movie or an episode (live is never recorded):
-    // the entry replaces one of the same id, the list keeps the last 10.
-    void saveToContinueWatching(const ContentItem &item, qint64 startMs);
+    // Records a start of a movie or an episode of series (live is never
+    // recorded): the entry replaces one of the same id, the list keeps the last 10.
+    void saveToContinueWatching(const ContentItem &item, qint64 startMs,
+                                const std::optional<SeriesItem> &series = std::nullopt);
     void favoritesChanged(const QString &type) { m_stored.changed(type); }
 
 signals:
@@ -298,8 +326,8 @@ signals:
     void listChanged(const QString &type);
 
 private:
-    PlayerScreenState &m_owner;
     const FavoritesUnit &m_favorites;
+    StoreAccess m_store;
     StoredEntryLists m_stored;
 };
 
@@ -327,7 +355,7 @@ public:
     // The management server's approval answer, as compact JSON text.
     QString approvalJson() const { return m_approvalJson; }
     void setApprovalJson(const QString &json);
-    const Json &approvalData() const { return m_approvalData; }
+    const Json &approvalData() const { return m_browsing.approval(); }
     void setApprovalData(Json approval);
 
     BrowsingUnit *browser() { return &m_browsing; }
@@ -375,35 +403,10 @@ public:
     ZappingUnit &zapping() { return m_zapping; }
     PreferencesStore *prefs() const { return m_prefs; }
     bool isDisposed() const { return m_disposed; }
-    // After a list load: the heap's freed blocks go back to the kernel once
-    // no other load has followed for a few seconds.
-    void releaseHeapWhenSettled();
 
-    // Series playback ends with a tab change.
-    void clearSeriesSelection();
     // Message bars: red for 5 s, green for 3 s.
     void showError(const QString &message);
     void showSuccess(const QString &message);
-    // The give-up dialog of a stream that stays unreachable.
-    void showContentOfflineDialog(const QString &title);
-
-    // Resume and series, as playback calls them.
-    std::optional<qint64> loadVideoPosition(const QString &contentId) { return m_resume.loadVideoPosition(contentId); }
-    void saveToContinueWatching(const ContentItem &item, qint64 startMs) { m_continue.saveToContinueWatching(item, startMs); }
-    void stopPositionMonitoring() { m_resume.stopPositionMonitoring(); }
-    QCoro::Task<void> playSeriesFromContinueWatching(ContentRecord record);
-    QCoro::Task<void> playSeriesContent(SeriesItem series);
-    void setupEpisodeEndListener(const SeriesItem &series, const Episode &episode)
-    {
-        m_series.setupEpisodeEndListener(series, episode);
-    }
-    // The guide panel (and zapping, which follows the channel started), as playback calls them.
-    void stopEpgAutoUpdate() { m_guide.stopEpgAutoUpdate(); }
-    // The catalogue item behind a favourite or continue-watching entry.
-    std::optional<ContentItem> findOriginalContent(const QString &id, const QString &type) const
-    {
-        return m_series.findOriginalContent(id, type);
-    }
 
     static const QString kFavoritesCategoryId; // "favorites_special"
     static const QString kContinueCategoryId;  // "continue_special"
@@ -425,24 +428,26 @@ signals:
 
 private:
     QString m_approvalJson;
-    Json m_approvalData = Json::object();
-
-    BrowsingUnit m_browsing;
-    FavoritesUnit m_favorites;
-    ContinueWatchingUnit m_continue;
-    ContentListModel *m_contentModel;
-    SelectorListModel *m_selectorModel;
 
     PreferencesStore *m_prefs = nullptr;
     bool m_initialized = false;
     bool m_disposed = false;
 
-    PlaybackUnit m_playback;
+    // The features, each built from the ones it uses.
+    FavoritesUnit m_favorites;
+    ContinueWatchingUnit m_continue;
+    BrowsingUnit m_browsing;
+    ContentListModel *m_contentModel;
+    SelectorListModel *m_selectorModel;
     ResumeUnit m_resume;
+    PlaybackUnit m_playback;
     SeriesUnit m_series;
     GuideUnit m_guide;
     ZappingUnit m_zapping;
     std::unique_ptr<ClockTimer> m_heapRelease;
+    // After a list load: the heap's freed blocks go back to the kernel once
+    // no other load has followed for a few seconds.
+    void releaseHeapWhenSettled();
 
     // The lists on screen follow the browser, favourites and continue watching.
     void refreshLists();

@@ -48,7 +48,20 @@ const std::vector<Episode> *groupOf(const SeasonGroups &groups, const QString &s
 
 // ---- the unit
 
-SeriesUnit::SeriesUnit(PlayerScreenState &owner) : m_owner(owner), m_chooser(new SeriesChooser(&owner)) {}
+SeriesUnit::SeriesUnit(BrowsingUnit &browser, PlaybackUnit &playback, ResumeUnit &resume,
+                       ContinueWatchingUnit &continueWatching, StoreAccess store, QObject *parent)
+    : QObject(parent), m_browser(browser), m_playback(playback), m_resume(resume), m_continue(continueWatching),
+      m_store(std::move(store)), m_chooser(new SeriesChooser(this))
+{
+}
+
+void SeriesUnit::dispose()
+{
+    m_disposed = true;
+    endSeries();
+    // An opening still waiting for its chooser ends without a choice.
+    m_chooser->close();
+}
 
 SeriesUnit::~SeriesUnit()
 {
@@ -61,7 +74,7 @@ SeriesUnit::~SeriesUnit()
 std::vector<const ContentItem *> SeriesUnit::candidates(const QString &type) const
 {
     std::vector<const ContentItem *> out;
-    for (const ContentList *list : m_owner.browsing().loadedLists(type)) {
+    for (const ContentList *list : m_browser.loadedLists(type)) {
         for (const ContentItem &item : list->items)
             out.push_back(&item);
     }
@@ -70,7 +83,7 @@ std::vector<const ContentItem *> SeriesUnit::candidates(const QString &type) con
 
 QCoro::Task<std::vector<Episode>> SeriesUnit::fetchEpisodes(const SeriesItem &series)
 {
-    std::shared_ptr<IPlaylistService> service = m_owner.browsing().playlistService();
+    std::shared_ptr<IPlaylistService> service = m_browser.playlistService();
     if (!service)
         throw AppException(QStringLiteral("Serviço de playlist indisponível"));
     co_return co_await service->getSeriesEpisodes(series.seriesId);
@@ -141,20 +154,20 @@ void SeriesUnit::sortSeasons(SeasonGroups &groups)
 
 QCoro::Task<void> SeriesUnit::playSeriesContent(SeriesItem series)
 {
-    QPointer<PlayerScreenState> self(&m_owner);
+    QPointer<SeriesUnit> self(this);
     zlog(QStringLiteral("📺 Abrindo série: %1 (%2)").arg(series.name, series.seriesId));
-    m_owner.browsing().setLoadingContent(true);
+    m_browser.setLoadingContent(true);
     QString error;
     try {
         const std::vector<Episode> episodes = co_await fetchEpisodes(series);
-        if (!self || self->isDisposed())
+        if (!self || self->m_disposed)
             co_return;
         SeasonGroups groups = groupEpisodes(episodes);
         sortSeasons(groups);
         if (groups.empty()) {
             zlog(QStringLiteral("⚠️ Nenhum episódio válido em %1").arg(series.name));
-            m_owner.showError(QStringLiteral("Nenhum episódio válido encontrado para esta série"));
-            m_owner.browsing().setLoadingContent(false);
+            emit notice(QStringLiteral("Nenhum episódio válido encontrado para esta série"), true);
+            m_browser.setLoadingContent(false);
             co_return;
         }
         QStringList seasons;
@@ -162,27 +175,27 @@ QCoro::Task<void> SeriesUnit::playSeriesContent(SeriesItem series)
             seasons << QStringLiteral("%1 (%2)").arg(group.first).arg(group.second.size());
         zlog(QStringLiteral("📚 Temporadas: %1").arg(seasons.join(QStringLiteral(", "))));
         co_await showSeriesSelectionDialog(series, std::move(groups));
-        if (!self || self->isDisposed())
+        if (!self || self->m_disposed)
             co_return;
-        m_owner.browsing().setLoadingContent(false);
+        m_browser.setLoadingContent(false);
         co_return;
     } catch (const std::exception &e) {
         error = failureText(e);
     }
-    if (!self || self->isDisposed())
+    if (!self || self->m_disposed)
         co_return;
     zlog(QStringLiteral("❌ Erro ao carregar série: %1").arg(error));
-    m_owner.browsing().setLoadingContent(false);
-    m_owner.showError(QStringLiteral("Erro ao carregar série: %1").arg(error));
+    m_browser.setLoadingContent(false);
+    emit notice(QStringLiteral("Erro ao carregar série: %1").arg(error), true);
 }
 
 QCoro::Task<void> SeriesUnit::showSeriesSelectionDialog(SeriesItem series, SeasonGroups groups)
 {
-    QPointer<PlayerScreenState> self(&m_owner);
+    QPointer<SeriesUnit> self(this);
     m_openedGroups = {series.seriesId, groups};
     media::CompletionPtr closed = m_chooser->show(series.name, std::move(groups));
     co_await *closed;
-    if (!self || self->isDisposed())
+    if (!self || self->m_disposed)
         co_return;
     if (const std::optional<Episode> choice = m_chooser->choice()) {
         zlog(QStringLiteral("▶️ Episódio escolhido: %1").arg(choice->title));
@@ -219,12 +232,12 @@ QString SeriesUnit::episodeTitleLine(const SeriesItem &series, const Episode &ep
 
 QCoro::Task<void> SeriesUnit::playEpisode(SeriesItem series, Episode episode, EpisodeStart start)
 {
-    PlaybackUnit &playback = m_owner.playback();
+    PlaybackUnit &playback = m_playback;
     try {
         playback.prepare(episodeRequest(series, episode, start.positionMs));
         const QString uniqueId = getEpisodeUniqueId(series, episode);
         const std::optional<qint64> saved =
-            start.askToResume ? m_owner.resume().loadVideoPosition(uniqueId) : std::nullopt;
+            start.askToResume ? m_resume.loadVideoPosition(uniqueId) : std::nullopt;
         // The season groups of this series serve the next-episode search.
         if (m_openedGroups.first == series.seriesId)
             m_seasonGroups = m_openedGroups.second;
@@ -233,7 +246,7 @@ QCoro::Task<void> SeriesUnit::playEpisode(SeriesItem series, Episode episode, Ep
         m_playingSeason = seasonKeyOf(episode);
         m_currentSeries = series;
         m_currentEpisode = episode;
-        m_owner.continueWatching().saveToContinueWatching(episode, start.positionMs);
+        m_continue.saveToContinueWatching(episode, start.positionMs, series);
         zlog(QStringLiteral("🎬 Episódio: %1").arg(episodeTitleLine(series, episode)));
 
         if (!saved) {
@@ -241,25 +254,25 @@ QCoro::Task<void> SeriesUnit::playEpisode(SeriesItem series, Episode episode, Ep
             co_return;
         }
         const qint64 savedMs = *saved;
-        m_owner.resume().showContinueDialog(
+        m_resume.showContinueDialog(
             episodeTitleLine(series, episode), savedMs,
             [this, series, episode, savedMs] { startEpisodePlaybackWithPosition(series, episode, savedMs); },
             [this, series, episode] { startEpisodePlaybackWithPosition(series, episode, 0); },
             [this] {
                 // Closed without a choice: nothing starts, the preparing panel goes.
-                m_owner.playback().abandonPrepare();
+                m_playback.abandonPrepare();
             });
     } catch (const std::exception &e) {
         const QString error = failureText(e);
         zlog(QStringLiteral("❌ Erro ao reproduzir episódio: %1").arg(error));
         playback.abandonPrepare();
-        m_owner.showError(QStringLiteral("Erro ao reproduzir episódio: %1").arg(error));
+        emit notice(QStringLiteral("Erro ao reproduzir episódio: %1").arg(error), true);
     }
 }
 
 QCoro::Task<void> SeriesUnit::startEpisodePlaybackWithPosition(SeriesItem series, Episode episode, qint64 startMs)
 {
-    co_await m_owner.playback().play(episodeRequest(series, episode, startMs));
+    co_await m_playback.play(episodeRequest(series, episode, startMs));
 }
 
 PlaybackRequest SeriesUnit::episodeRequest(const SeriesItem &series, const Episode &episode, qint64 startMs)
@@ -293,7 +306,7 @@ QString SeriesUnit::episodeDescription(const SeriesItem &series, const Episode &
 
 void SeriesUnit::setupEpisodeEndListener(const SeriesItem &series, const Episode &episode)
 {
-    MediaPlayer *player = m_owner.playback().videoController();
+    MediaPlayer *player = m_playback.videoController();
     if (!player)
         return;
     QPointer<MediaPlayer> guard(player);
@@ -325,7 +338,7 @@ void SeriesUnit::checkAndShowNextEpisodePrompt(const SeriesItem &series, const E
     m_promptTimer = Clock::instance().createTimer();
     m_promptTimer->setSingleShot(true);
     QObject::connect(m_promptTimer.get(), &ClockTimer::timeout, m_promptTimer.get(), [this, series, next = *next] {
-        if (!m_owner.isDisposed() && m_nextEpisodePromptShown)
+        if (!m_disposed && m_nextEpisodePromptShown)
             showNextEpisodeDialog(series, next);
     });
     m_promptTimer->start(kPromptDelayMs);
@@ -351,7 +364,7 @@ std::vector<Episode> SeriesUnit::getEpisodesForSeason() const
 void SeriesUnit::showNextEpisodeDialog(const SeriesItem &series, const Episode &next)
 {
     m_pendingNext = std::make_pair(series, next);
-    emit m_owner.nextEpisodeDialog(series.name, next.title);
+    emit nextEpisodeDialog(series.name, next.title);
 }
 
 void SeriesUnit::answerNextEpisode(bool playNext)
@@ -369,34 +382,34 @@ void SeriesUnit::answerNextEpisode(bool playNext)
 
 QCoro::Task<void> SeriesUnit::playNextEpisode(SeriesItem series, Episode next)
 {
-    QPointer<PlayerScreenState> self(&m_owner);
+    QPointer<SeriesUnit> self(this);
     QString error;
     try {
         m_nextEpisodePromptShown = false;
-        co_await m_owner.playback().disposeVideoControllers();
-        if (!self || self->isDisposed())
+        co_await m_playback.disposeVideoControllers();
+        if (!self || self->m_disposed)
             co_return;
         if (m_currentEpisode)
             markEpisodeAsCompleted(series, *m_currentEpisode);
         const QString title = next.title;
         co_await playEpisode(std::move(series), std::move(next));
-        if (!self || self->isDisposed())
+        if (!self || self->m_disposed)
             co_return;
-        m_owner.showSuccess(QStringLiteral("Próximo episódio: %1").arg(title));
+        emit notice(QStringLiteral("Próximo episódio: %1").arg(title), false);
         co_return;
     } catch (const std::exception &e) {
         error = failureText(e);
     }
     zlog(QStringLiteral("❌ Erro ao carregar próximo episódio: %1").arg(error));
-    if (self && !self->isDisposed())
-        m_owner.showError(QStringLiteral("Erro ao carregar próximo episódio"));
+    if (self && !self->m_disposed)
+        emit notice(QStringLiteral("Erro ao carregar próximo episódio"), true);
 }
 
 void SeriesUnit::markEpisodeAsCompleted(const SeriesItem &series, const Episode &episode)
 {
     try {
         const QString id = getEpisodeUniqueId(series, episode);
-        if (PreferencesStore *prefs = m_owner.prefs()) {
+        if (PreferencesStore *prefs = m_store()) {
             prefs->remove(QStringLiteral("video_position_") + id);
             zlog(QStringLiteral("✔️ Episódio concluído: %1").arg(id));
         }
@@ -416,7 +429,7 @@ void SeriesUnit::endSeries()
     clearSeriesSelection();
     m_nextEpisodePromptShown = false;
     if (std::exchange(m_pendingNext, std::nullopt))
-        emit m_owner.nextEpisodeDialogWithdrawn();
+        emit nextEpisodeDialogWithdrawn();
     m_seasonGroups.clear();
     m_playingSeason.clear();
     if (m_promptTimer) {
@@ -429,7 +442,7 @@ void SeriesUnit::endSeries()
 
 QCoro::Task<void> SeriesUnit::playSeriesFromContinueWatching(ContentRecord record)
 {
-    QPointer<PlayerScreenState> self(&m_owner);
+    QPointer<SeriesUnit> self(this);
     QString error;
     try {
         const QString seriesId = recordText(record, "seriesId").value_or(QString());
@@ -447,11 +460,11 @@ QCoro::Task<void> SeriesUnit::playSeriesFromContinueWatching(ContentRecord recor
 
         const std::optional<SeriesItem> series = findSeriesById(seriesId);
         if (!series) {
-            m_owner.showError(QStringLiteral("Série não encontrada"));
+            emit notice(QStringLiteral("Série não encontrada"), true);
             co_return;
         }
         const std::vector<Episode> episodes = co_await fetchEpisodes(*series);
-        if (!self || self->isDisposed())
+        if (!self || self->m_disposed)
             co_return;
         SeasonGroups groups = groupEpisodes(episodes);
         std::optional<Episode> target;
@@ -473,7 +486,7 @@ QCoro::Task<void> SeriesUnit::playSeriesFromContinueWatching(ContentRecord recor
         }
         // Asked once here: the episode then starts where the viewer chose.
         const qint64 savedMs = savedSeconds * 1000;
-        m_owner.resume().showContinueDialog(
+        m_resume.showContinueDialog(
             QStringLiteral("%1 - %2").arg(seriesName, target->title), savedMs,
             [this, series = *series, episode = *target, savedMs] { playEpisode(series, episode, {savedMs, false}); },
             [this, series = *series, episode = *target] { playEpisode(series, episode, {0, false}); });
@@ -482,8 +495,8 @@ QCoro::Task<void> SeriesUnit::playSeriesFromContinueWatching(ContentRecord recor
         error = failureText(e);
     }
     zlog(QStringLiteral("❌ Erro ao carregar série: %1").arg(error));
-    if (self && !self->isDisposed())
-        m_owner.showError(QStringLiteral("Erro ao carregar série: %1").arg(error));
+    if (self && !self->m_disposed)
+        emit notice(QStringLiteral("Erro ao carregar série: %1").arg(error), true);
 }
 
 std::optional<SeriesItem> SeriesUnit::findSeriesById(const QString &id) const
@@ -534,7 +547,7 @@ std::optional<SeriesItem> SeriesUnit::findEpisodeContent(const QString &id) cons
         return std::nullopt;
     const QString seriesId = parts[1];
     zlog(QStringLiteral("🔎 Episódio de série %1: temporada %2, episódio %3").arg(seriesId, parts[3], parts[5]));
-    const content::ContentListPtr all = m_owner.browsing().allContent(kSeries);
+    const content::ContentListPtr all = m_browser.allContent(kSeries);
     if (!all)
         return std::nullopt;
     for (const ContentItem &item : all->items) {

@@ -19,13 +19,17 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+class BrowsingUnit;
 class ClockTimer;
-class PlayerScreenState;
+class ContinueWatchingUnit;
+class PreferencesStore;
+class ResumeUnit;
 
 // Episodes per season key, in the order the seasons were first seen.
 using SeasonGroups = std::vector<std::pair<QString, std::vector<Episode>>>;
@@ -85,10 +89,17 @@ struct EpisodeStart {
     bool askToResume;
 };
 
-class SeriesUnit {
+class SeriesUnit : public QObject {
+    Q_OBJECT
 public:
-    explicit SeriesUnit(PlayerScreenState &owner);
-    ~SeriesUnit();
+    // Episodes come from the browser's service and play through the session;
+    // their starts are recorded in the continue list and ask resume for a
+    // saved position; a finished episode's position is dropped from the store.
+    SeriesUnit(BrowsingUnit &browser, PlaybackUnit &playback, ResumeUnit &resume, ContinueWatchingUnit &continueWatching,
+               std::function<PreferencesStore *()> store, QObject *parent = nullptr);
+    ~SeriesUnit() override;
+    // The screen closes: the prompt goes, a chooser still open closes without a choice.
+    void dispose();
 
     QCoro::Task<void> playSeriesContent(SeriesItem series);
     static bool isInvalidEpisode(const QString &lowerTitle, const QString &number);
@@ -138,6 +149,14 @@ public:
     bool nextEpisodePromptShown() const { return m_nextEpisodePromptShown; }
     void setNextEpisodePromptShown(bool shown) { m_nextEpisodePromptShown = shown; }
 
+signals:
+    // "Próximo Episódio" of seriesName: nextTitle.
+    void nextEpisodeDialog(const QString &seriesName, const QString &nextTitle);
+    // The player stopped while the next-episode dialog was open: it closes unanswered.
+    void nextEpisodeDialogWithdrawn();
+    // A message bar: red for an error, green otherwise.
+    void notice(const QString &message, bool error);
+
 private:
     std::optional<SeriesItem> m_currentSeries;
     std::optional<Episode> m_currentEpisode;
@@ -148,7 +167,12 @@ private:
     std::vector<const ContentItem *> candidates(const QString &type) const;
     QCoro::Task<std::vector<Episode>> fetchEpisodes(const SeriesItem &series);
 
-    PlayerScreenState &m_owner;
+    BrowsingUnit &m_browser;
+    PlaybackUnit &m_playback;
+    ResumeUnit &m_resume;
+    ContinueWatchingUnit &m_continue;
+    std::function<PreferencesStore *()> m_store;
+    bool m_disposed = false;
     SeriesChooser *m_chooser;
     std::unique_ptr<ClockTimer> m_promptTimer;
     std::vector<QMetaObject::Connection> m_endListeners;

@@ -30,25 +30,36 @@ void ZapBanner::setView(View view)
     emit changed();
 }
 
-ZappingUnit::ZappingUnit(PlayerScreenState &owner) : m_owner(owner), m_banner(new ZapBanner(&owner)) {}
+ZappingUnit::ZappingUnit(PlaybackUnit &playback, const BrowsingUnit &browser, const ContentListModel &model,
+                         const GuideUnit &guide, QObject *parent)
+    : QObject(parent), m_playback(playback), m_browser(browser), m_model(model), m_guide(guide),
+      m_banner(new ZapBanner(this))
+{
+}
+
+void ZappingUnit::dispose()
+{
+    m_disposed = true;
+    playbackStopped();
+}
 
 ZappingUnit::~ZappingUnit() = default;
 
 bool ZappingUnit::playbackActive() const
 {
-    const PlaybackUnit &playback = m_owner.playback();
+    const PlaybackUnit &playback = m_playback;
     return playback.isVideoLoading() || playback.videoController() || playback.controlsController();
 }
 
 bool ZappingUnit::canZap() const
 {
-    return !m_currentId.isEmpty() && m_owner.playback().currentChannelId() == m_currentId && playbackActive()
-           && m_owner.browsing().getCurrentType() == kLive && m_owner.contentModel()->rowCount() > 0;
+    return !m_currentId.isEmpty() && m_playback.currentChannelId() == m_currentId && playbackActive()
+           && m_browser.getCurrentType() == kLive && m_model.rowCount() > 0;
 }
 
 bool ZappingUnit::isChannelRow(int row) const
 {
-    const ContentItem *item = m_owner.contentModel()->itemAt(row);
+    const ContentItem *item = m_model.itemAt(row);
     if (!item)
         return false;
     if (std::holds_alternative<Channel>(*item))
@@ -60,7 +71,7 @@ std::optional<int> ZappingUnit::rowOf(const QString &contentId) const
 {
     if (contentId.isEmpty())
         return std::nullopt;
-    const ContentListModel *model = m_owner.contentModel();
+    const ContentListModel *model = &m_model;
     for (int row = 0, count = model->rowCount(); row < count; ++row) {
         if (isChannelRow(row) && getContentId(*model->itemAt(row)) == contentId)
             return row;
@@ -72,7 +83,7 @@ void ZappingUnit::zap(int step)
 {
     if (step == 0 || !canZap())
         return;
-    const int count = m_owner.contentModel()->rowCount();
+    const int count = m_model.rowCount();
     // From the pending choice, else from the channel playing; a channel not in
     // the list starts from its ends.
     std::optional<int> from;
@@ -90,7 +101,7 @@ void ZappingUnit::zap(int step)
     if (!found)
         return;
     m_pendingRow = row;
-    m_pendingId = getContentId(*m_owner.contentModel()->itemAt(row));
+    m_pendingId = getContentId(*m_model.itemAt(row));
     showBanner(row);
 
     dropTimer(m_pauseTimer);
@@ -108,14 +119,14 @@ void ZappingUnit::openPending()
     const QString id = std::exchange(m_pendingId, QString());
     m_pendingRow.reset();
     // Back on the channel already playing: nothing to open.
-    if (id == m_currentId || !playbackActive() || m_owner.isDisposed())
+    if (id == m_currentId || !playbackActive() || m_disposed)
         return;
     const std::optional<int> row = rowOf(id);
     if (!row)
         return;
-    ContentItem item = *m_owner.contentModel()->itemAt(*row);
+    ContentItem item = *m_model.itemAt(*row);
     zlog(QStringLiteral("📺 Canal %1: %2").arg(*row + 1).arg(getContentName(item)));
-    m_owner.playback().playContent(std::move(item));
+    m_playback.playContent(std::move(item));
 }
 
 void ZappingUnit::playbackStarted(const PlaybackRequest &request)
@@ -136,11 +147,11 @@ void ZappingUnit::playbackStopped()
 
 void ZappingUnit::showBanner(int row)
 {
-    const ContentItem *item = m_owner.contentModel()->itemAt(row);
+    const ContentItem *item = m_model.itemAt(row);
     if (!item)
         return;
     m_bannerId = getContentId(*item);
-    const GuideUnit::Titles titles = m_owner.guide().titlesFor(m_bannerId);
+    const GuideUnit::Titles titles = m_guide.titlesFor(m_bannerId);
     ZapBanner::View view;
     view.shown = true;
     view.number = row + 1;
@@ -168,7 +179,7 @@ void ZappingUnit::refresh()
     if (!m_banner->shown())
         return;
     ZapBanner::View view = m_banner->view();
-    const GuideUnit::Titles titles = m_owner.guide().titlesFor(m_bannerId);
+    const GuideUnit::Titles titles = m_guide.titlesFor(m_bannerId);
     view.onAirTitle = titles.onAir;
     view.nextTitle = titles.next;
     m_banner->setView(std::move(view));

@@ -19,7 +19,10 @@
 #include <optional>
 
 class ClockTimer;
-class PlayerScreenState;
+class BrowsingUnit;
+class ContentListModel;
+class GuideUnit;
+class PlaybackUnit;
 struct PlaybackRequest;
 
 // The channel banner as QML reads it.
@@ -68,7 +71,11 @@ class ZappingUnit : public QObject {
     Q_PROPERTY(ZapBanner *banner READ banner CONSTANT)
 
 public:
-    explicit ZappingUnit(PlayerScreenState &owner);
+    // Moves through the rows of the list on screen (model) while the
+    // session plays a channel of the live tab; the banner's titles come from
+    // the kept guides.
+    ZappingUnit(PlaybackUnit &playback, const BrowsingUnit &browser, const ContentListModel &model,
+                const GuideUnit &guide, QObject *parent = nullptr);
     ~ZappingUnit() override;
 
     static constexpr qint64 kOpenPauseMs = 400;
@@ -91,6 +98,8 @@ public:
     // whether zapping is possible, and the banner's titles.
     void refresh();
     ZapBanner *banner() const { return m_banner; }
+    // The screen closes: a pending choice never opens.
+    void dispose();
 
 signals:
     void canZapChanged();
@@ -103,7 +112,11 @@ private:
     bool isChannelRow(int row) const;
     void showBanner(int row);
 
-    PlayerScreenState &m_owner;
+    PlaybackUnit &m_playback;
+    const BrowsingUnit &m_browser;
+    const ContentListModel &m_model;
+    const GuideUnit &m_guide;
+    bool m_disposed = false;
     ZapBanner *m_banner;
     QString m_currentId; // the channel last started
     std::optional<int> m_pendingRow;
