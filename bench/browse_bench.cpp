@@ -13,7 +13,7 @@
 
 #include "app/app_shell.h"
 #include "bench_data.h"
-#include "content_item.h"
+#include "catalogue/content_item.h"
 #include "core/log.h"
 #include "core/preferences_store.h"
 #include "player_screen_state.h"

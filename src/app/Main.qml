@@ -42,7 +42,7 @@ ApplicationWindow {
     }
     // The main screen is compiled when it is first shown, not with the window.
     function showPlayer(approvalJson) {
-        appStack.replace(null, Qt.resolvedUrl("../screens/player_screen/PlayerScreen.qml"),
+        appStack.replace(null, Qt.resolvedUrl("../screens/main/PlayerScreen.qml"),
                          { "approvalJson": approvalJson }, StackView.Immediate)
     }
 }

@@ -37,7 +37,7 @@ Item {
     // The main screen is compiled when it is first shown, not with the window.
     function show() {
         if (app.status === MyApp.Decided && app.screen === "player") {
-            const url = Qt.resolvedUrl("../screens/player_screen/PlayerScreen.qml")
+            const url = Qt.resolvedUrl("../screens/main/PlayerScreen.qml")
             if (String(content.source) !== String(url))
                 content.setSource(url, { "approvalJson": app.approvalJson })
             return

@@ -92,10 +92,9 @@ void zlog(const QString &line)
     std::fflush(g_stream);
 }
 
-QString maskPassword(const QString &password)
-{
-    return QStringLiteral("***") + QString(password.size(), QLatin1Char('*'));
-}
+QString maskPasswordStars(const QString &password) { return QString(password.size(), QLatin1Char('*')); }
+
+QString maskPassword(const QString &password) { return QStringLiteral("***") + maskPasswordStars(password); }
 
 namespace {
 

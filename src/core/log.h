@@ -9,6 +9,9 @@ void zlog(const QString &line);
 
 // "***" followed by one "*" per character of the password.
 QString maskPassword(const QString &password);
+// One "*" per character of the password, nothing else (the Xtream service's
+// set-up lines show it so).
+QString maskPasswordStars(const QString &password);
 
 // Masks the password in text where it stands as a value: a query value or
 // field named like a password ("password=", "\"password\": \"...\""), the

@@ -241,41 +241,12 @@ Rectangle {
 
     SnackBarHost { id: snack }
 
-    AppDialog {
+    SecurityCodeDialog {
         id: codeDialog
-        objectName: "securityCodeDialog"
+        registration: st
+        textColor: screen.textColor
+        mutedColor: screen.mutedColor
         onClosed: Qt.callLater(screen.focusFirstControl)
-        title: "Código de Segurança"
-        ColumnLayout {
-            width: codeDialog.availableWidth
-            spacing: 12
-            Label { text: "Seu código de segurança é:"; color: screen.textColor }
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 56
-                radius: 8
-                color: Qt.rgba(0.12, 0.53, 0.9, 0.15)
-                Label {
-                    objectName: "securityCodeText"
-                    anchors.centerIn: parent
-                    text: st.securityCode
-                    font.bold: true
-                    font.pixelSize: 26
-                    font.letterSpacing: 6
-                    color: screen.textColor
-                }
-            }
-            Label {
-                Layout.fillWidth: true
-                wrapMode: Text.WordWrap
-                text: "Informe este código ao administrador para liberar o acesso."
-                color: screen.mutedColor
-            }
-        }
-        actions: [
-            { objectName: "codeCloseButton", text: "Fechar", run: () => codeDialog.close() },
-            { objectName: "codeCopyButton", text: "Copiar", run: () => { st.copySecurityCode(); codeDialog.close() } }
-        ]
     }
 
     AppDialog {
@@ -299,72 +270,20 @@ Rectangle {
         ]
     }
 
-    AppDialog {
+    RegistrationErrorDialog {
         id: errorDialog
-        objectName: "registrationErrorDialog"
+        registration: st
+        maxBodyHeight: screen.height * 0.5
+        textColor: screen.textColor
+        mutedColor: screen.mutedColor
         onClosed: Qt.callLater(screen.focusFirstControl)
-        property string errorText: ""
-        title: "Erro de Registro"
-        ScrollView {
-            width: errorDialog.availableWidth
-            height: Math.min(errorColumn.implicitHeight, screen.height * 0.5)
-            ColumnLayout {
-                id: errorColumn
-                width: errorDialog.availableWidth
-                spacing: 6
-                Label {
-                    Layout.fillWidth: true
-                    wrapMode: Text.WordWrap
-                    text: "Não foi possível completar a operação:\n\n" + errorDialog.errorText + "\n\n"
-                    color: screen.textColor
-                }
-                // A folder that cannot be written has nothing to do with the
-                // connection: its message stands alone.
-                ColumnLayout {
-                    objectName: "connectionHints"
-                    visible: !st.lastErrorIsStoreProblem
-                    Layout.fillWidth: true
-                    spacing: 6
-                    Label { text: "Verifique:"; font.bold: true; color: screen.textColor }
-                    Label { text: "• Conexão com internet"; color: screen.textColor }
-                    Label {
-                        Layout.fillWidth: true
-                        wrapMode: Text.WrapAnywhere
-                        text: "• URL do servidor: " + (errorDialog.opened ? st.serverUrl() : "")
-                        color: screen.textColor
-                    }
-                    Label { text: "• Se o servidor está online"; color: screen.textColor }
-                }
-            }
-        }
-        actions: [
-            { objectName: "errorDialogCloseButton", text: "Fechar", run: () => errorDialog.close() },
-            { objectName: "errorDialogRetryButton", text: "Tentar Novamente",
-              run: () => { errorDialog.close(); st.retryInitialization() } }
-        ]
     }
 
-    AppDialog {
+    MaxRetriesDialog {
         id: maxRetriesDialog
-        objectName: "maxRetriesDialog"
+        registration: st
+        textColor: screen.textColor
+        mutedColor: screen.mutedColor
         onClosed: Qt.callLater(screen.focusFirstControl)
-        title: "Máximo de Tentativas"
-        ColumnLayout {
-            width: maxRetriesDialog.availableWidth
-            Label {
-                Layout.fillWidth: true
-                wrapMode: Text.WordWrap
-                text: "Foram feitas " + st.maxAttempts + " tentativas sem sucesso.\n\n"
-                      + (st.lastErrorIsStoreProblem
-                         ? st.storeProblem
-                         : "Por favor, verifique:\n• Sua conexão com a internet\n• Se o servidor está online\n• A URL do servidor na configuração\n\nTente novamente mais tarde.")
-                color: screen.textColor
-            }
-        }
-        actions: [
-            { objectName: "maxRetriesOkButton", text: "OK", run: () => maxRetriesDialog.close() },
-            { objectName: "maxRetriesRetryButton", text: "Tentar Novamente",
-              run: () => { maxRetriesDialog.close(); st.restartRetries() } }
-        ]
     }
 }

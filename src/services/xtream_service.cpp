@@ -43,7 +43,7 @@ XtreamService::XtreamService(const QString &baseUrl, const QString &username, co
     zlog(QStringLiteral("🔧 XtreamService criado:"));
     zlog(QStringLiteral("   - Base URL: %1").arg(baseUrl));
     zlog(QStringLiteral("   - Username: %1").arg(username));
-    zlog(QStringLiteral("   - Password: %1").arg(QString(password.size(), QLatin1Char('*'))));
+    zlog(QStringLiteral("   - Password: %1").arg(maskPasswordStars(password)));
     zlog(QStringLiteral("   - API URL: %1").arg(m_account->mask(m_account->baseApiUrl)));
 }
 

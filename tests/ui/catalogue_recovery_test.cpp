@@ -10,7 +10,7 @@
 #include "core/http_client.h"
 #include "fixture_server.h"
 #include "log_capture.h"
-#include "player_screen/player_screen_state.h"
+#include "player_screen_state.h"
 #include "qml_harness.h"
 #include "services/xtream_service.h"
 #include "store_fixture.h"

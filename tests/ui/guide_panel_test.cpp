@@ -8,6 +8,7 @@
 #include "fake_media_player.h"
 #include "fixture_server.h"
 #include "log_capture.h"
+#include "main_screen_fixture.h"
 #include "player_screen_state.h"
 #include "services/xtream_service.h"
 #include "store_fixture.h"
@@ -26,14 +27,7 @@ namespace {
 constexpr qint64 kNowMs = 1'700'000'000'000;
 constexpr qint64 kNow = kNowMs / 1000;
 
-Channel channel(const QString &id, const QString &name)
-{
-    Channel c;
-    c.id = id;
-    c.name = name;
-    c.streamId = id;
-    return c;
-}
+Channel channel(const QString &id, const QString &name) { return test::liveChannel(name, id, id); }
 
 // One guide entry, times in seconds from the test's start.
 Json programme(const char *title, qint64 from, qint64 to, const char *description = nullptr)
@@ -52,16 +46,9 @@ FixtureResponse guide(std::vector<Json> entries)
     return FixtureResponse::json(QByteArray::fromStdString(Json{{"epg_listings", listings}}.dump()));
 }
 
-struct GuidePanelTest : ::testing::Test {
-    ManualClock clock{kNowMs};
-    ClockOverride useClock{&clock};
-    test::TempStore store;
+struct GuidePanelTest : ::testing::Test, test::MainScreen {
     test::FixtureServer server;
-    test::LogCapture log;
-    PlayerScreenState state;
     std::map<QString, FixtureResponse> guides; // by channel id; others answer an empty guide
-    std::vector<FakeScript> scripts;           // per player; the last one repeats
-    QStringList urls;                          // of every player made
     const std::vector<Channel> channels{channel("101", "Esporte Total HD"), channel("102", "Arena Futebol"),
                                         channel("103", "Jornal 24h"), channel("104", "Cine Clássico"),
                                         channel("105", "Música Brasil")};
@@ -75,28 +62,13 @@ struct GuidePanelTest : ::testing::Test {
             const auto it = guides.find(id);
             return it != guides.end() ? it->second : FixtureResponse::json("[]");
         });
-        state.browsing().setPlaylistService(
-            std::make_shared<XtreamService>(server.baseUrl(), QStringLiteral("joao"), QStringLiteral("s3nh@")));
+        useAccount(server.baseUrl());
         state.browsing().setAllContent(kLive, ContentList::from(channels));
-        state.playback().setPlayerFactory([this](const QString &url) {
-            const FakeScript script = scripts.empty() ? FakeScript::open() : scripts[std::min<size_t>(urls.size(), scripts.size() - 1)];
-            urls << url;
-            return new FakeMediaPlayer(url, script);
-        });
     }
-    void TearDown() override
-    {
-        // The screen closes as when the viewer leaves it. Before the clock
-        // goes, a start still in its settle pause wakes, finds the screen
-        // closed and stops, and guide requests still under way end: no
-        // coroutine is left waiting at exit.
-        state.dispose();
-        advance(60'000, 1'000);
-        EXPECT_TRUE(test::waitUntil([] { return HttpClient::requestsInFlight() == 0; }));
-    }
+    // Guide requests still under way end too.
+    void TearDown() override { close(); }
 
     static void settle() { test::settle(); }
-    void advance(qint64 ms, qint64 step = 100) { test::advanceInSteps(clock, ms, step); }
     // Starts a channel as a tap does; the guide load runs beside it.
     void start(ContentItem item)
     {

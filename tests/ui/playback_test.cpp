@@ -8,6 +8,7 @@
 #include "core/http_client.h"
 #include "fake_media_player.h"
 #include "log_capture.h"
+#include "main_screen_fixture.h"
 #include "player_screen_state.h"
 #include "services/xtream_service.h"
 #include "store_fixture.h"
@@ -23,67 +24,20 @@ namespace {
 
 Channel channel(const QString &name = QStringLiteral("Esporte Total HD"), std::optional<QString> streamId = QStringLiteral("101"))
 {
-    Channel c;
-    c.id = QStringLiteral("ch-") + streamId.value_or(QStringLiteral("x"));
-    c.name = name;
-    c.streamId = std::move(streamId);
-    return c;
+    return test::liveChannel(name, std::move(streamId));
 }
 
 VodItem movie(const QString &name = QStringLiteral("O Grande Filme"), const QString &streamId = QStringLiteral("501"))
 {
-    VodItem m;
-    m.id = streamId;
-    m.name = name;
-    m.streamId = streamId;
-    m.plot = QStringLiteral("Um filme de teste");
-    return m;
+    return test::vodMovie(streamId, name, QStringLiteral("Um filme de teste"));
 }
 
-struct PlaybackTest : ::testing::Test {
-    ManualClock clock{1'700'000'000'000};
-    ClockOverride useClock{&clock};
-    test::TempStore store;
-    test::LogCapture log;
-    PlayerScreenState state;
-    std::vector<FakeScript> scripts; // per attempt; the last one repeats
-    std::vector<QPointer<FakeMediaPlayer>> players;
-    std::vector<qint64> createdAt; // product time of each player's creation
-    std::vector<std::shared_ptr<std::vector<qint64>>> seeks; // of each player
-    QStringList urls;
-    QStringList snacks;
-    QStringList dialogs;
-
-    void SetUp() override
-    {
-        state.browsing().setPlaylistService(
-            std::make_shared<XtreamService>(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("joao"), QStringLiteral("s3nh@")));
-        state.playback().setPlayerFactory([this](const QString &url) {
-            const FakeScript script = scripts.empty() ? FakeScript::open()
-                                                      : scripts[std::min(players.size(), scripts.size() - 1)];
-            auto *player = new FakeMediaPlayer(url, script);
-            players.emplace_back(player);
-            seeks.push_back(player->seeks);
-            createdAt.push_back(clock.nowMs());
-            urls << url;
-            return player;
-        });
-        QObject::connect(&state, &PlayerScreenState::snackBar, [this](const QString &m, const QString &, int) { snacks << m; });
-        QObject::connect(&state, &PlayerScreenState::offlineDialog, [this](const QString &t) { dialogs << t; });
-    }
-    void TearDown() override
-    {
-        // The screen closes as when the viewer leaves it. Before the clock
-        // goes, a start still in its settle pause wakes, finds the screen
-        // closed and stops, and the guide requests a played channel started
-        // (to a closed port) end: no coroutine is left waiting at exit.
-        state.dispose();
-        advance(60'000, 1'000);
-        EXPECT_TRUE(test::waitUntil([] { return HttpClient::requestsInFlight() == 0; }));
-    }
+struct PlaybackTest : ::testing::Test, test::MainScreen {
+    void SetUp() override { useAccount(); }
+    // The guide requests a played channel started (to a closed port) end too.
+    void TearDown() override { close(); }
 
     static void settle() { test::settle(); }
-    void advance(qint64 ms, qint64 step = 100) { test::advanceInSteps(clock, ms, step); }
     void play(ContentItem item)
     {
         state.playback().playContent(std::move(item));
@@ -137,7 +91,7 @@ TEST_F(PlaybackTest, EveryAttemptTimingOutWalksTheLadderThenGivesUp)
         players.clear();
         createdAt.clear();
         snacks.clear();
-        dialogs.clear();
+        offlineDialogs.clear();
 
         play(c.item);
         EXPECT_TRUE(state.playback().isVideoLoading());
@@ -155,7 +109,7 @@ TEST_F(PlaybackTest, EveryAttemptTimingOutWalksTheLadderThenGivesUp)
         advance(300'000);
         EXPECT_EQ(gaps(), c.gaps);
         EXPECT_EQ(players.size(), 6u);
-        EXPECT_EQ(dialogs, QStringList{c.title});
+        EXPECT_EQ(offlineDialogs, QStringList{c.title});
         EXPECT_TRUE(snacks.contains(c.title + QStringLiteral(" está temporariamente offline. Tente outro conteúdo.")));
         EXPECT_EQ(state.playback().retryCount(), 0);
         EXPECT_FALSE(state.playback().isVideoLoading());
@@ -181,7 +135,7 @@ TEST_F(PlaybackTest, SuccessAtTheThirdAttemptKeepsItsCountUntilTheNextStart)
     ASSERT_NE(state.playback().controlsController(), nullptr);
     EXPECT_EQ(players[2]->playCalls, 1); // autoplay
     EXPECT_FALSE(players[2]->isPaused());
-    EXPECT_TRUE(dialogs.isEmpty());
+    EXPECT_TRUE(offlineDialogs.isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("✅ Reproduzindo: O Grande Filme")));
 
     scripts = {FakeScript::open()};
@@ -275,7 +229,7 @@ TEST_F(PlaybackTest, NewerStartSupersedesOneStillWaiting)
     EXPECT_FALSE(players[1]->isDisposed());
     EXPECT_TRUE(state.playback().hasActivePlayer());
     EXPECT_FALSE(state.playback().isRetrying());
-    EXPECT_TRUE(dialogs.isEmpty());
+    EXPECT_TRUE(offlineDialogs.isEmpty());
 
     // A second start while the first waits for its retry.
     players.clear();
@@ -288,7 +242,7 @@ TEST_F(PlaybackTest, NewerStartSupersedesOneStillWaiting)
     EXPECT_EQ(players.size(), 2u); // the first one's retry never ran
     EXPECT_TRUE(state.playback().hasActivePlayer());
     EXPECT_EQ(state.playback().currentTitle(), QStringLiteral("Quarto"));
-    EXPECT_TRUE(dialogs.isEmpty());
+    EXPECT_TRUE(offlineDialogs.isEmpty());
 }
 
 TEST_F(PlaybackTest, StopReturnsToIdleAndSupersedesAStartInProgress)
@@ -317,7 +271,7 @@ TEST_F(PlaybackTest, StopReturnsToIdleAndSupersedesAStartInProgress)
     advance(60'000);
     EXPECT_EQ(players.size(), 1u);
     EXPECT_FALSE(state.playback().isVideoLoading());
-    EXPECT_TRUE(dialogs.isEmpty());
+    EXPECT_TRUE(offlineDialogs.isEmpty());
 }
 
 TEST_F(PlaybackTest, RejectedItemsShowTheirMessageAndStayIdle)
@@ -355,7 +309,7 @@ TEST_F(PlaybackTest, RejectedItemsShowTheirMessageAndStayIdle)
     EXPECT_FALSE(state.playback().isVideoLoading());
     advance(60'000); // its time limit passes: nothing more happens
     EXPECT_EQ(players.size(), 1u);
-    EXPECT_TRUE(dialogs.isEmpty());
+    EXPECT_TRUE(offlineDialogs.isEmpty());
     players.clear();
 
     // An episode entry of continue watching goes to the series path, never to the lookup.

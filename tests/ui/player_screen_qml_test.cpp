@@ -8,7 +8,7 @@
 #include "fake_media_player.h"
 #include "fixture_server.h"
 #include "log_capture.h"
-#include "player_screen/player_screen_state.h"
+#include "player_screen_state.h"
 #include "qml_harness.h"
 #include "store_fixture.h"
 #include "test_data.h"
@@ -395,7 +395,7 @@ TEST_F(PlayerScreenQmlTest, AnEmptyListStillLoadingSaysSoInsteadOfNoContent)
         EXPECT_TRUE(visible(*h, QStringLiteral("tileTitle_0")));
 
         // A list that is really empty still says so once loaded.
-        st->browsing().select(PlayerScreenState::kContinueCategoryId);
+        st->browsing().select(BrowsingUnit::kContinueCategoryId);
         ASSERT_TRUE(test::waitUntil([&] { return visible(*h, QStringLiteral("emptyState")); }));
         EXPECT_FALSE(visible(*h, QStringLiteral("contentListLoading")));
     }

@@ -8,6 +8,7 @@
 #include "fake_media_player.h"
 #include "fixture_server.h"
 #include "log_capture.h"
+#include "main_screen_fixture.h"
 #include "player_screen_state.h"
 #include "services/xtream_service.h"
 #include "store_fixture.h"
@@ -62,23 +63,10 @@ QByteArray seriesAnswer(const std::vector<Ep> &episodes)
 
 SeriesItem series(const QString &seriesId = q("77"), const QString &name = q("Casa Verde"))
 {
-    SeriesItem s;
-    s.id = seriesId;
-    s.seriesId = seriesId;
-    s.name = name;
-    s.cover = q("http://img.test/casa.jpg");
-    return s;
+    return test::seriesItem(seriesId, name, q("http://img.test/casa.jpg"));
 }
 
-VodItem movie(int n)
-{
-    VodItem m;
-    m.id = QString::number(500 + n);
-    m.streamId = m.id;
-    m.name = q("Filme %1").arg(n);
-    m.plot = q("Enredo %1").arg(n);
-    return m;
-}
+VodItem movie(int n) { return test::vodMovie(QString::number(500 + n), q("Filme %1").arg(n), q("Enredo %1").arg(n)); }
 
 Episode episode(const char *season, const char *number, const char *title = "Piloto")
 {
@@ -93,21 +81,9 @@ Episode episode(const char *season, const char *number, const char *title = "Pil
     return e;
 }
 
-struct SeriesResumeTest : ::testing::Test {
-    ManualClock clock{1'700'000'000'000};
-    ClockOverride useClock{&clock};
-    test::TempStore store;
-    test::LogCapture log;
+struct SeriesResumeTest : ::testing::Test, test::MainScreen {
     test::FixtureServer server;
     QByteArray answer = seriesAnswer({});
-    PlayerScreenState state;
-    std::vector<FakeScript> scripts;
-    std::vector<QPointer<FakeMediaPlayer>> players;
-    std::vector<std::shared_ptr<std::vector<qint64>>> seeks;
-    QStringList urls;
-    QStringList snacks;
-    QStringList continueDialogs; // "title | position"
-    QStringList nextDialogs;     // "series | next"
 
     void SetUp() override
     {
@@ -116,27 +92,13 @@ struct SeriesResumeTest : ::testing::Test {
                 return FixtureResponse::json(answer);
             return FixtureResponse::json("[]");
         });
-        state.browsing().setPlaylistService(std::make_shared<XtreamService>(server.baseUrl(), q("joao"), q("s3nh@")));
-        state.playback().setPlayerFactory([this](const QString &url) {
-            const FakeScript script = scripts.empty() ? FakeScript::open()
-                                                      : scripts[std::min(players.size(), scripts.size() - 1)];
-            auto *player = new FakeMediaPlayer(url, script);
-            players.emplace_back(player);
-            seeks.push_back(player->seeks);
-            urls << url;
-            return player;
-        });
+        useAccount(server.baseUrl());
         state.initializePreferences();
-        QObject::connect(&state, &PlayerScreenState::snackBar, [this](const QString &m, const QString &, int) { snacks << m; });
-        QObject::connect(&state, &PlayerScreenState::continueDialog,
-                         [this](const QString &t, const QString &p) { continueDialogs << t + q(" | ") + p; });
-        QObject::connect(&state, &PlayerScreenState::nextEpisodeDialog,
-                         [this](const QString &s, const QString &n) { nextDialogs << s + q(" | ") + n; });
         state.browsing().setAllContent(kSeries, ContentList::from(std::vector<SeriesItem>{series(), series(q("88"), q("Outra Série"))}));
     }
+    void TearDown() override { close(); }
 
     static void settle() { test::settle(); }
-    void advance(qint64 ms, qint64 step = 100) { test::advanceInSteps(clock, ms, step); }
     // Product time and the playing position move together.
     void watch(qint64 ms)
     {
