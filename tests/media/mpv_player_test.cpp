@@ -12,7 +12,7 @@
 #include "core/failure.h"
 #include "core/log.h"
 #include "media/mpv_player.h"
-#include "media/playback_controls.h"
+#include "playback/playback_controls.h"
 
 #include <mpv/client.h>
 

@@ -1,6 +1,6 @@
 // The facts the main screen reads from every kind of list item.
 
-#include "content_item.h"
+#include "catalogue/content_item.h"
 
 #include <gtest/gtest.h>
 
