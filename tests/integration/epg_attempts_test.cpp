@@ -34,8 +34,11 @@ const QStringList kQueries = {
 };
 
 struct EpgAttemptsTest : ::testing::Test {
-    // Real loopback I/O; the 10 s limit of an attempt takes 200 ms.
-    ScaledClock clock{0.02};
+    // Real loopback I/O; the 10 s limit of an attempt takes 2 s: far above an
+    // answer the loopback server gives at once, even on a busy machine (at
+    // 200 ms, one was overtaken under load), and short for the one test that
+    // waits it out.
+    ScaledClock clock{0.2};
     ClockOverride useClock{&clock};
     FixtureServer server;
     test::LogCapture log;

@@ -23,7 +23,8 @@ const QString kPassword = QStringLiteral("pa&ss word");
 
 struct XtreamCatalogueTest : ::testing::Test {
     // 10 s limits take 100 ms: short enough for the hanging cases, long
-    // enough for a loopback answer on a busy machine.
+    // enough for a small loopback answer on a busy machine. A test that
+    // decodes long lists runs its clock at the real pace.
     ScaledClock clock{0.01};
     ClockOverride useClock{&clock};
     FixtureServer server;
@@ -354,6 +355,11 @@ TEST_F(XtreamCatalogueTest, LongListsReadAsTheyArriveEndAsTheWholeBodyDecode)
         {"in another charset", FixtureResponse::text(body, "text/html; charset=iso-8859-1"), body},
         {"damaged near its end", FixtureResponse::json(lateDamage), lateDamage},
     };
+    // No limit is meant to run out here: product time runs at its real
+    // pace, since decoding 4000 records as they arrive takes far longer than
+    // the fixture's 100 ms for 10 s under the sanitizers on a busy machine.
+    ScaledClock realPace{1.0};
+    ClockOverride useRealPace{&realPace};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QStringList expectedLog;

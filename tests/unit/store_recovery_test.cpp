@@ -362,7 +362,9 @@ TEST(DamagedStoreCopies, TwoDamagesInOneSecondKeepTwoCopies)
 namespace {
 
 struct StoreOnScreenTest : ::testing::Test {
-    ScaledClock clock{0.02};
+    // Real loopback I/O and no limit meant to run out: the requests' limits
+    // stay far above an answer given at once, even on a busy machine.
+    ScaledClock clock{0.2};
     ClockOverride useClock{&clock};
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("preferences.sqlite"));
