@@ -132,7 +132,10 @@ public:
                          QStringLiteral("--media-dir"), QStringLiteral(ZELMORA_BENCH_MEDIA_DIR),
                          QStringLiteral("--clip-seconds"), QString::number(kClipSeconds),
                          QStringLiteral("--xtream-user"), kUser,
-                         QStringLiteral("--xtream-password"), kPassword};
+                         QStringLiteral("--xtream-password"), kPassword,
+                         // The zap rounds open the same channel bare beside the screen's player: the
+                         // account may hold more than the one stream a viewer's account allows.
+                         QStringLiteral("--max-connections"), QStringLiteral("4")};
         args += extraArgs;
         const QString log = m_dir.filePath(QStringLiteral("server.log"));
         m_process.setStandardOutputFile(log);
