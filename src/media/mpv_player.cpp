@@ -62,8 +62,20 @@ QCoro::Task<void> MpvPlayer::startEngine()
     emit handleReady();
     if (!self || isDisposed())
         co_return;
-    if (!m_rendererPending)
-        sendLoad();
+    if (const CompletionPtr gate = m_rendererGate) {
+        try {
+            co_await *gate;
+        } catch (...) {
+            co_return; // the player went
+        }
+        if (!self || isDisposed())
+            co_return;
+    }
+    if (m_noRenderer) {
+        zlog(QStringLiteral("⚠️ %1: vídeo sem imagem (vo=null)").arg(*m_noRenderer));
+        mpv_set_property_string(m_handle->get(), "vo", "null");
+    }
+    sendLoad();
 }
 
 MpvPlayer::~MpvPlayer()
@@ -347,7 +359,6 @@ QCoro::Task<void> MpvPlayer::initialize()
             m_init->fail(std::make_exception_ptr(
                 AppException(hasError() ? errorDescription() : QStringLiteral("O reprodutor foi descartado"))));
         else {
-            m_loadRequested = true;
             startEngine();
         }
     }
@@ -357,7 +368,7 @@ QCoro::Task<void> MpvPlayer::initialize()
 
 void MpvPlayer::sendLoad()
 {
-    if (m_loadSent || !m_loadRequested || isDisposed())
+    if (m_loadSent || isDisposed() || !m_handle)
         return;
     m_loadSent = true;
     m_lastLog.clear();
@@ -529,6 +540,8 @@ void MpvPlayer::failPending(const QString &why)
         m_init->fail(error);
     if (m_reopen)
         m_reopen->fail(error);
+    if (m_rendererGate)
+        m_rendererGate->fail(error);
     for (auto &[id, pending] : std::exchange(m_commands, {}))
         pending.completion->fail(error);
     for (const CompletionPtr &c : std::exchange(m_seeksAwaitingRestart, {}))
@@ -547,25 +560,23 @@ QString MpvPlayer::scrub(const QString &text) const { return m_options.scrub ? m
 
 void MpvPlayer::attachRenderer()
 {
-    if (!wantsRenderer() || m_loadSent)
+    if (!wantsRenderer() || m_loadSent || m_rendererGate)
         return;
-    m_rendererPending = true;
+    m_rendererGate = std::make_shared<Completion>();
 }
 
 void MpvPlayer::rendererReady()
 {
-    if (!m_rendererPending)
-        return;
-    m_rendererPending = false;
-    sendLoad();
+    if (m_rendererGate)
+        m_rendererGate->succeed();
 }
 
 void MpvPlayer::rendererUnavailable(const QString &reason)
 {
-    if (m_handle && !m_loadSent) {
-        zlog(QStringLiteral("⚠️ %1: vídeo sem imagem (vo=null)").arg(reason));
-        mpv_set_property_string(m_handle->get(), "vo", "null");
-    }
-    m_rendererPending = false;
-    sendLoad();
+    // Known before the engine exists too: the load, whenever it goes, goes without video.
+    if (m_loadSent)
+        return;
+    m_noRenderer = reason;
+    if (m_rendererGate)
+        m_rendererGate->succeed();
 }

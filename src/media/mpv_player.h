@@ -10,9 +10,10 @@
 // blocks on the engine and nothing polls.
 //
 // Video: without a renderer the player runs with vo=null (tests, the CLI,
-// benchmarks). MpvVideoItem attaches a renderer; initialize() then waits for
-// it before loading, because mpv turns video off for a file loaded before
-// its render context exists.
+// benchmarks). MpvVideoItem attaches a renderer; the load then waits behind
+// one gate until the render context exists (or is known not to come, and
+// video goes to vo=null), because mpv turns video off for a file loaded
+// before its render context exists.
 //
 // Teardown: dispose() clears the wake-up callback, asks the engine to stop and
 // drops the player's hold on the handle. The handle is destroyed
@@ -22,6 +23,8 @@
 #include "completion.h"
 #include "media_player.h"
 #include "mpv_engine.h"
+
+#include <optional>
 
 #include <QPointer>
 #include <QThreadPool>
@@ -58,8 +61,9 @@ public:
     // The engine handle while the player is alive (null after dispose).
     std::shared_ptr<media::MpvHandle> sharedHandle() const { return m_handle; }
 
-    // Renderer protocol of MpvVideoItem: attach before initialize(); then
-    // report the render context ready, or unavailable (video then goes to vo=null).
+    // Renderer protocol of MpvVideoItem: attach when the engine exists
+    // (handleReady), before the load; then report the render context ready,
+    // or unavailable (video then goes to vo=null). Each opens the load's gate.
     bool wantsRenderer() const { return m_options.video == MpvOptions::Video::Render && !isDisposed(); }
     void attachRenderer();
     void rendererReady();
@@ -101,9 +105,11 @@ private:
     std::vector<qint64> m_engineReconnects; // product times, the last minute's
     qint64 m_positionAtReconnect = -1;
     int m_fruitlessReconnects = 0;
-    bool m_loadRequested = false;
+    // The load's gate while a renderer is attached: opened when its render
+    // context is ready or unavailable, failed when the player goes.
+    media::CompletionPtr m_rendererGate;
+    std::optional<QString> m_noRenderer; // why video goes to vo=null
     bool m_loadSent = false;
-    bool m_rendererPending = false;
     bool m_fileLoaded = false;
     int m_wantVolume = 100; // asked before the engine existed
     bool m_wantMuted = false;

@@ -6,6 +6,7 @@
 
 #include "await.h"
 #include "fixture_server.h"
+#include "log_capture.h"
 #include "media_clips.h"
 
 #include "core/clock.h"
@@ -179,6 +180,64 @@ TEST_F(MpvPlayerTest, AStreamThatEndedPlaysAgainAfterEveryReopen)
 
 // A movie from a server without byte ranges cannot seek, but its header
 // still gives its length: it must not pass for a zero-length (offline) stream.
+// A player that draws attaches its video item's renderer when the engine
+// exists; the load waits behind one gate until the render context is ready or
+// known not to come, then goes (without video when it cannot come). Without a
+// display here, "ready" is not reached; the other ways through the gate are.
+TEST_F(MpvPlayerTest, TheLoadWaitsForTheRendererAndGoesWithoutVideoWhenItCannotCome)
+{
+    enum class Way { UnavailableBeforeTheEngine, UnavailableAfterAttaching, DisposedWhileAttached };
+    const struct {
+        const char *name;
+        Way way;
+    } cases[] = {
+        {"unavailable before the engine exists", Way::UnavailableBeforeTheEngine},
+        {"attached, then unavailable", Way::UnavailableAfterAttaching},
+        {"attached, then the player goes", Way::DisposedWhileAttached},
+    };
+    const QString path = QStringLiteral("/movie/1.mp4");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        server->clearRequests();
+        MpvOptions options;
+        options.video = MpvOptions::Video::Render;
+        MpvPlayer *p = make(server->url(path).toString(), options);
+        ASSERT_TRUE(p->wantsRenderer());
+        bool engineReady = false;
+        QObject::connect(p, &MpvPlayer::handleReady, p, [&] {
+            engineReady = true;
+            if (c.way != Way::UnavailableBeforeTheEngine)
+                p->attachRenderer();
+        });
+        if (c.way == Way::UnavailableBeforeTheEngine)
+            p->rendererUnavailable(QStringLiteral("Sem contexto"));
+        QCoro::Task<void> opening = p->initialize();
+        ASSERT_TRUE(test::waitUntil([&] { return engineReady; }));
+        if (c.way == Way::UnavailableBeforeTheEngine) {
+            test::await(std::move(opening), kOpenGuardMs);
+            EXPECT_TRUE(p->isInitialized());
+            EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Sem contexto: vídeo sem imagem (vo=null)")));
+            continue;
+        }
+        // The engine exists and the renderer is attached: nothing is asked of the server yet.
+        test::settle();
+        EXPECT_TRUE(server->requestsTo(path).isEmpty());
+        EXPECT_FALSE(p->isInitialized());
+        if (c.way == Way::UnavailableAfterAttaching) {
+            p->rendererUnavailable(QStringLiteral("Sem OpenGL"));
+            test::await(std::move(opening), kOpenGuardMs);
+            EXPECT_TRUE(p->isInitialized());
+            EXPECT_FALSE(server->requestsTo(path).isEmpty());
+            EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Sem OpenGL: vídeo sem imagem (vo=null)")));
+        } else {
+            test::await(p->dispose());
+            EXPECT_TRUE(failureOf(std::move(opening)).contains(QStringLiteral("O reprodutor foi descartado")));
+            EXPECT_TRUE(server->requestsTo(path).isEmpty());
+        }
+    }
+}
+
 TEST_F(MpvPlayerTest, Mp4WithoutRangesKeepsItsDuration)
 {
     server->route(QStringLiteral("/movie/plain.mp4"), FixtureResponse::text(s_mp4, "video/mp4"));
