@@ -253,29 +253,11 @@ Rectangle {
         }
     }
 
-    // Ctrl+F or "/" goes to the search field.
-    Shortcut {
-        sequences: ["Ctrl+F"]
-        enabled: screen.hasLayout
-        onActivated: screen.focusSearch()
-    }
-    Shortcut {
-        sequences: ["/"]
-        enabled: screen.hasLayout && !(screen.Window.activeFocusItem
-                 && screen.Window.activeFocusItem.objectName === "searchField")
-        onActivated: screen.focusSearch()
-    }
-
-    // F toggles full screen while something plays; Ctrl+P moves the keyboard into the player.
-    Shortcut {
-        sequences: ["F"]
-        enabled: st.playback.controls !== null && !(screen.Window.activeFocusItem
-                 && screen.Window.activeFocusItem.objectName === "searchField")
-        onActivated: st.playback.controls.toggleFullScreen()
-    }
-    Shortcut {
-        sequences: ["Ctrl+P"]
-        onActivated: screen.focusPlayer()
+    ScreenShortcuts {
+        screenState: st
+        hasLayout: screen.hasLayout
+        onSearchRequested: screen.focusSearch()
+        onPlayerRequested: screen.focusPlayer()
     }
 
     OfflineDialog {

@@ -1,0 +1,37 @@
+import QtQuick
+import Zelmora
+
+// The main screen's shortcuts, wherever the keyboard is in the window: Ctrl+F
+// or "/" asks for the search field (while a layout shows), F toggles full
+// screen while something plays, Ctrl+P asks for the player. "/" and F are
+// text while the search field has the keyboard.
+Item {
+    id: root
+    required property PlayerScreenState screenState
+    property bool hasLayout: false
+    signal searchRequested()
+    signal playerRequested()
+
+    readonly property bool typing: Window.activeFocusItem !== null
+                                   && Window.activeFocusItem.objectName === "searchField"
+
+    Shortcut {
+        sequences: ["Ctrl+F"]
+        enabled: root.hasLayout
+        onActivated: root.searchRequested()
+    }
+    Shortcut {
+        sequences: ["/"]
+        enabled: root.hasLayout && !root.typing
+        onActivated: root.searchRequested()
+    }
+    Shortcut {
+        sequences: ["F"]
+        enabled: root.screenState.playback.controls !== null && !root.typing
+        onActivated: root.screenState.playback.controls.toggleFullScreen()
+    }
+    Shortcut {
+        sequences: ["Ctrl+P"]
+        onActivated: root.playerRequested()
+    }
+}
