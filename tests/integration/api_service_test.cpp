@@ -15,7 +15,7 @@ using test::FixtureResponse;
 namespace {
 
 struct ApiServiceTest : ::testing::Test {
-    ScaledClock clock{0.02}; // real I/O: 10 s of product time is 200 ms
+    ScaledClock clock{0.1}; // real I/O: 10 s of product time is 1 s
     ClockOverride useClock{&clock};
     test::TempStore store;
     test::FixtureServer server;

@@ -16,7 +16,7 @@ namespace {
 QString q(const char *s) { return QString::fromUtf8(s); }
 
 struct EpgCliTest : ::testing::Test {
-    ScaledClock clock{0.02};
+    ScaledClock clock{0.1};
     ClockOverride useClock{&clock};
     test::FixtureServer server;
     test::LogCapture log;

@@ -22,10 +22,10 @@ QString q(const char *text) { return QString::fromUtf8(text); }
 const QString kPassword = QStringLiteral("pa&ss word");
 
 struct XtreamCatalogueTest : ::testing::Test {
-    // 10 s limits take 100 ms: short enough for the hanging cases, long
-    // enough for a small loopback answer on a busy machine. A test that
-    // decodes long lists runs its clock at the real pace.
-    ScaledClock clock{0.01};
+    // 10 s limits take 1 s: short enough for the hanging cases, long enough
+    // for a small loopback answer under the sanitizers on a busy machine. A
+    // test that decodes long lists runs its clock at the real pace.
+    ScaledClock clock{0.1};
     ClockOverride useClock{&clock};
     FixtureServer server;
     test::LogCapture log;
@@ -357,7 +357,7 @@ TEST_F(XtreamCatalogueTest, LongListsReadAsTheyArriveEndAsTheWholeBodyDecode)
     };
     // No limit is meant to run out here: product time runs at its real
     // pace, since decoding 4000 records as they arrive takes far longer than
-    // the fixture's 100 ms for 10 s under the sanitizers on a busy machine.
+    // the fixture's 1 s for 10 s under the sanitizers on a busy machine.
     ScaledClock realPace{1.0};
     ClockOverride useRealPace{&realPace};
     for (const Case &c : cases) {

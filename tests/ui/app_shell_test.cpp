@@ -45,7 +45,7 @@ TEST(AppShell, ErrorWidgetWithoutMessageShowsOnlyIconTitleAndButtons)
 namespace {
 
 struct AppFlowTest : ::testing::Test {
-    ScaledClock clock{0.02};
+    ScaledClock clock{0.1};
     ClockOverride useClock{&clock};
     test::TempStore store;
     test::FixtureServer server;

@@ -64,7 +64,7 @@ const std::vector<Fault> &faults()
 }
 
 struct CatalogueFailureTest : ::testing::Test {
-    ScaledClock clock{0.02}; // the 30 s list limit is 600 ms
+    ScaledClock clock{0.05}; // the 30 s list limit is 1.5 s, the 15 s category limit 750 ms
     ClockOverride useClock{&clock};
     test::TempStore store;
     test::FixtureServer server;

@@ -193,7 +193,7 @@ struct CategoryCase {
 
 TEST(CatalogueRecoveryTest, CategoryAnswerThatFailsRaisesTheErrorViewWhichRecoversByItself)
 {
-    ScaledClock clock{0.05}; // the 15 s category limit is 750 ms, the first automatic retry 250 ms
+    ScaledClock clock{0.1}; // the 15 s category limit is 1.5 s, the first automatic retry 500 ms
     ClockOverride useClock{&clock};
     test::TempStore store;
     test::LogCapture log;

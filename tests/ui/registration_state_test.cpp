@@ -17,7 +17,7 @@ using test::FixtureResponse;
 namespace {
 
 struct RegistrationTest : ::testing::Test {
-    ScaledClock clock{0.02};
+    ScaledClock clock{0.1};
     ClockOverride useClock{&clock};
     test::TempStore store;
     test::FixtureServer server;

@@ -17,7 +17,7 @@ namespace {
 
 // One loopback server playing both the management server and the Xtream server.
 struct RootRoutingTest : ::testing::Test {
-    ScaledClock clock{0.02}; // 15 s of product time is 300 ms
+    ScaledClock clock{0.1}; // 15 s of product time is 1.5 s
     ClockOverride useClock{&clock};
     test::TempStore store;
     test::FixtureServer server;
