@@ -96,7 +96,11 @@ void MediaPlayer::setInitialized(bool v)
     updateWatchdog();
     emit stateChanged();
 }
-void MediaPlayer::setErrorDescription(const QString &v) { ZELMORA_SET(m_errorDescription, v); }
+void MediaPlayer::setError(const MediaError &error, const QString &text)
+{
+    m_errorKind = text.isEmpty() ? std::nullopt : std::optional(error.kind);
+    ZELMORA_SET(m_errorDescription, text);
+}
 void MediaPlayer::setDuration(qint64 ms) { ZELMORA_SET(m_durationMs, std::max<qint64>(0, ms)); }
 void MediaPlayer::setPaused(bool v)
 {
@@ -190,23 +194,24 @@ void MediaPlayer::markDisposed()
     m_watchdog.reset();
 }
 
-void MediaPlayer::reportDrop(const QString &reason)
+void MediaPlayer::reportDrop(const MediaError &error, const QString &text)
 {
     if (m_disposed || m_dropped || m_reopening)
         return;
     m_dropped = true;
+    m_dropKind = error.kind;
     updateWatchdog();
-    emit dropped(reason);
+    emit dropped(text);
 }
 
-bool MediaPlayer::noteEnd(const QString &dropReason)
+bool MediaPlayer::noteEnd(const MediaError &drop, const QString &text)
 {
     const bool atEnd = !m_live && m_durationMs > 0 && m_positionMs >= m_durationMs - kEndToleranceMs;
     if (atEnd || (!m_live && m_durationMs <= 0)) {
         setCompleted(true);
         return false;
     }
-    reportDrop(dropReason);
+    reportDrop(drop, text);
     return true;
 }
 
@@ -214,6 +219,7 @@ void MediaPlayer::beginReopen()
 {
     m_reopening = true;
     m_dropped = false;
+    m_dropKind.reset();
     m_stalled = false;
     setCompleted(false);
     updateWatchdog();

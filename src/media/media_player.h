@@ -7,6 +7,8 @@
 // changes to about ten a second on the Clock, so QML bindings do not all
 // rerun on every decoded frame.
 
+#include "media_error.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ClockTimer;
@@ -105,12 +108,17 @@ public:
     // brought it back yet.
     bool hasDropped() const { return m_dropped; }
     bool hasStalled() const { return m_stalled; }
+    // What the last drop was (a drop or the server cutting the connection
+    // again and again), until the next reopen.
+    std::optional<MediaError::Kind> dropKind() const { return m_dropKind; }
     // Gives up on the stream: the controls show their error view with why.
-    void failPlayback(const QString &why) { setErrorDescription(why); }
+    void failPlayback(const QString &why) { setError({MediaError::Kind::GaveUp, why}, why); }
 
     bool isInitialized() const { return m_initialized; }
     bool hasError() const { return !m_errorDescription.isEmpty(); }
     const QString &errorDescription() const { return m_errorDescription; }
+    // The kind of the error described, while there is one.
+    std::optional<MediaError::Kind> errorKind() const { return m_errorKind; }
     qint64 durationMs() const { return m_durationMs; }
     qint64 positionMs() const { return m_positionMs; }
     qint64 bufferedMs() const { return m_bufferedMs; }
@@ -158,7 +166,8 @@ signals:
 protected:
     // Setters for the implementations: each notifies when the value changed.
     void setInitialized(bool v);
-    void setErrorDescription(const QString &v);
+    // The player's error: its kind and the text shown (scrubbed of secrets).
+    void setError(const MediaError &error, const QString &text);
     void setDuration(qint64 ms);
     void setPaused(bool v);
     void setBuffering(bool v);
@@ -176,13 +185,13 @@ protected:
     // A seek: the next position counts as progress wherever it lands.
     void noteSeek() { m_progressMark = -1; }
     // The implementations report a drop; once until the next reopen.
-    void reportDrop(const QString &reason);
+    void reportDrop(const MediaError &error, const QString &text);
     // A reopen starts (the watchdog rests, drop and stall clear) or ends.
     void beginReopen();
     void endReopen();
     // An end of the stream after its first frame: a completion at the real
     // end of on-demand content, otherwise a drop. True when it was a drop.
-    bool noteEnd(const QString &dropReason);
+    bool noteEnd(const MediaError &drop, const QString &text);
 
 private:
     void schedulePositionSignal();
@@ -193,6 +202,8 @@ private:
     bool m_disposed = false;
     bool m_initialized = false;
     QString m_errorDescription;
+    std::optional<MediaError::Kind> m_errorKind;
+    std::optional<MediaError::Kind> m_dropKind;
     qint64 m_durationMs = 0;
     qint64 m_positionMs = 0;
     qint64 m_bufferedMs = 0;

@@ -42,9 +42,7 @@ QCoro::Task<void> MpvPlayer::startEngine()
     if (!self || isDisposed())
         co_return;
     if (!handle) {
-        const QString why = QStringLiteral("Não foi possível iniciar o reprodutor de vídeo");
-        setErrorDescription(why);
-        failPending(why);
+        fail({MediaError::Kind::EngineUnavailable});
         co_return;
     }
     m_handle = std::move(handle);
@@ -197,19 +195,14 @@ void MpvPlayer::handleEvent(const mpv_event &event)
             [this, failed, error] {
                 if (isDisposed())
                     return;
-                const QString why = failed
-                    ? describe(error)
-                    : QStringLiteral("O vídeo terminou antes do primeiro quadro%1")
-                          .arg(m_lastLog.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(scrub(m_lastLog)));
-                setErrorDescription(why);
-                failPending(why);
+                fail(failed ? engineError(MediaError::Kind::OpenFailed, error)
+                            : logged(MediaError::Kind::EndedBeforeFirstFrame));
             },
             Qt::QueuedConnection);
         break;
     }
     case MPV_EVENT_SHUTDOWN:
-        setErrorDescription(QStringLiteral("O reprodutor de vídeo foi encerrado"));
-        failPending(errorDescription());
+        fail({MediaError::Kind::EngineShutDown});
         break;
     default:
         break;
@@ -266,8 +259,10 @@ void MpvPlayer::handleProperty(uint64_t id, const void *data, int format)
         // length (a movie whose connection dropped) is not a completion.
         if (!asFlag(false))
             setCompleted(false);
-        else if (isInitialized() && !(m_reopen && !m_reopen->isDone()))
-            noteEnd(interruptionText());
+        else if (isInitialized() && !(m_reopen && !m_reopen->isDone())) {
+            const MediaError drop = logged(MediaError::Kind::Drop);
+            noteEnd(drop, shown(drop));
+        }
         break;
     case PropTrackList: {
         TrackLists tracks = decodeTrackList(value);
@@ -335,13 +330,11 @@ void MpvPlayer::handleCommandReply(uint64_t id, int error)
     PendingCommand pending = std::move(it->second);
     m_commands.erase(it);
     if (error < 0) {
-        const QString why = describe(error);
         if (!pending.isSeek) {
             // The load itself was refused (a malformed address).
-            setErrorDescription(why);
-            failPending(why);
+            fail(engineError(MediaError::Kind::LoadRejected, error));
         } else {
-            pending.completion->fail(std::make_exception_ptr(AppException(why)));
+            pending.completion->fail(std::make_exception_ptr(exception(engineError(MediaError::Kind::SeekRejected, error))));
         }
         return;
     }
@@ -357,7 +350,7 @@ QCoro::Task<void> MpvPlayer::initialize()
         m_init = std::make_shared<Completion>();
         if (isDisposed())
             m_init->fail(std::make_exception_ptr(
-                AppException(hasError() ? errorDescription() : QStringLiteral("O reprodutor foi descartado"))));
+                hasError() ? MediaException({*errorKind()}, errorDescription()) : exception({MediaError::Kind::Disposed})));
         else {
             startEngine();
         }
@@ -391,11 +384,11 @@ QCoro::Task<void> MpvPlayer::seekTo(qint64 positionMs)
 {
     auto done = std::make_shared<Completion>();
     if (isDisposed() || !m_handle)
-        done->fail(std::make_exception_ptr(AppException(QStringLiteral("O reprodutor foi descartado"))));
+        done->fail(std::make_exception_ptr(exception({MediaError::Kind::Disposed})));
     else if (!isInitialized())
-        done->fail(std::make_exception_ptr(AppException(QStringLiteral("O vídeo ainda não foi aberto"))));
+        done->fail(std::make_exception_ptr(exception({MediaError::Kind::NotOpen})));
     else if (!m_seekable)
-        done->fail(std::make_exception_ptr(AppException(QStringLiteral("Este vídeo não permite avançar ou voltar"))));
+        done->fail(std::make_exception_ptr(exception({MediaError::Kind::NotSeekable})));
     else {
         const QByteArray seconds = QByteArray::number(double(std::max<qint64>(0, positionMs)) / 1000.0, 'f', 3);
         const char *args[] = {"seek", seconds.constData(), "absolute", nullptr};
@@ -410,7 +403,8 @@ void MpvPlayer::handleEndAfterOpen(bool failed, int error)
 {
     const bool reopening = m_reopen && !m_reopen->isDone();
     if (!failed && !reopening) {
-        noteEnd(interruptionText());
+        const MediaError drop = logged(MediaError::Kind::Drop);
+        noteEnd(drop, shown(drop));
         return;
     }
     // The reason reads the log lines queued with the end (see above).
@@ -419,23 +413,27 @@ void MpvPlayer::handleEndAfterOpen(bool failed, int error)
         [this, failed, error, reopening] {
             if (isDisposed())
                 return;
-            const QString why = failed ? describe(error) : interruptionText();
             if (reopening) {
+                // Failing again before the first frame is an open that
+                // failed; a clean end, an interruption as before.
+                const MediaError why = failed ? engineError(MediaError::Kind::OpenFailed, error) : logged(MediaError::Kind::Drop);
                 if (m_reopen && !m_reopen->isDone()) {
                     endReopen();
-                    m_reopen->fail(std::make_exception_ptr(AppException(why)));
+                    m_reopen->fail(std::make_exception_ptr(exception(why)));
                 }
                 return;
             }
-            noteEnd(why);
+            const MediaError drop = failed ? engineError(MediaError::Kind::Drop, error) : logged(MediaError::Kind::Drop);
+            noteEnd(drop, shown(drop));
         },
         Qt::QueuedConnection);
 }
 
-QString MpvPlayer::interruptionText() const
+MediaError MpvPlayer::logged(MediaError::Kind kind) const { return {kind, {}, m_lastLog}; }
+
+MediaError MpvPlayer::engineError(MediaError::Kind kind, int error) const
 {
-    return QStringLiteral("A transmissão foi interrompida%1")
-        .arg(m_lastLog.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(scrub(m_lastLog)));
+    return {kind, QString::fromUtf8(mpv_error_string(error)), m_lastLog};
 }
 
 void MpvPlayer::noteEngineReconnect()
@@ -459,18 +457,17 @@ void MpvPlayer::noteEngineReconnect()
         return;
     const char *stop[] = {"stop", nullptr};
     mpv_command_async(m_handle->get(), 0, stop);
-    const QString why = QStringLiteral("o servidor fechou a conexão %1 vezes").arg(m_engineReconnects.size());
+    const MediaError why{MediaError::Kind::ConnectionCut, {}, {}, int(m_engineReconnects.size())};
     m_engineReconnects.clear();
     m_fruitlessReconnects = 0;
     m_positionAtReconnect = -1;
     if (m_reopen && !m_reopen->isDone()) {
         endReopen();
-        m_reopen->fail(std::make_exception_ptr(AppException(why)));
+        m_reopen->fail(std::make_exception_ptr(exception(why)));
     } else if (isInitialized()) {
-        reportDrop(why);
+        reportDrop(why, shown(why));
     } else {
-        setErrorDescription(why);
-        failPending(why);
+        fail(why);
     }
 }
 
@@ -478,10 +475,10 @@ QCoro::Task<void> MpvPlayer::reopen(qint64 startMs)
 {
     auto done = std::make_shared<Completion>();
     if (isDisposed() || !m_handle) {
-        done->fail(std::make_exception_ptr(AppException(QStringLiteral("O reprodutor foi descartado"))));
+        done->fail(std::make_exception_ptr(exception({MediaError::Kind::Disposed})));
     } else {
         if (m_reopen && !m_reopen->isDone())
-            m_reopen->fail(std::make_exception_ptr(AppException(QStringLiteral("Uma nova tentativa substituiu esta"))));
+            m_reopen->fail(std::make_exception_ptr(exception({MediaError::Kind::Superseded})));
         m_reopen = done;
         beginReopen();
         m_fileLoaded = false;
@@ -527,15 +524,21 @@ QCoro::Task<void> MpvPlayer::dispose()
         const char *stop[] = {"stop", nullptr};
         mpv_command_async(h, 0, stop);
     }
-    failPending(QStringLiteral("O reprodutor foi descartado"));
+    failPending({MediaError::Kind::Disposed});
     m_handle.reset();
     emit handleReleased();
     co_return;
 }
 
-void MpvPlayer::failPending(const QString &why)
+void MpvPlayer::fail(const MediaError &error)
 {
-    const auto error = std::make_exception_ptr(AppException(why));
+    setError(error, shown(error));
+    failPending(error);
+}
+
+void MpvPlayer::failPending(const MediaError &why)
+{
+    const auto error = std::make_exception_ptr(exception(why));
     if (m_init)
         m_init->fail(error);
     if (m_reopen)
@@ -546,14 +549,6 @@ void MpvPlayer::failPending(const QString &why)
         pending.completion->fail(error);
     for (const CompletionPtr &c : std::exchange(m_seeksAwaitingRestart, {}))
         c->fail(error);
-}
-
-QString MpvPlayer::describe(int error) const
-{
-    QString text = QStringLiteral("Não foi possível reproduzir o vídeo: %1").arg(QString::fromUtf8(mpv_error_string(error)));
-    if (!m_lastLog.isEmpty())
-        text += QStringLiteral(" (%1)").arg(m_lastLog);
-    return scrub(text);
 }
 
 QString MpvPlayer::scrub(const QString &text) const { return m_options.scrub ? m_options.scrub(text) : text; }

@@ -86,13 +86,20 @@ private:
     void updateDuration();
     void sendLoad();
     uint64_t sendCommand(const char **args, media::CompletionPtr completion, bool isSeek);
-    void failPending(const QString &why);
+    // Fails whatever waits (the open, a reopen, the renderer's gate, commands).
+    void failPending(const MediaError &error);
+    // The player fails before its first frame: the error is its state.
+    void fail(const MediaError &error);
+    // The error's text as shown: secrets scrubbed.
+    QString shown(const MediaError &error) const { return scrub(error.text()); }
+    MediaException exception(const MediaError &error) const { return MediaException(error, shown(error)); }
+    // An error of kind explained by the engine's last log line (and its error code).
+    MediaError logged(MediaError::Kind kind) const;
+    MediaError engineError(MediaError::Kind kind, int error) const;
     // An end of the file (its reason) after the first frame or during a reopen.
     void handleEndAfterOpen(bool failed, int error);
     // FFmpeg's own reconnects, counted from its log: a storm of them is a drop.
     void noteEngineReconnect();
-    QString interruptionText() const;
-    QString describe(int error) const;
     QString scrub(const QString &text) const;
 
     MpvOptions m_options;

@@ -59,6 +59,18 @@ QString failureOf(QCoro::Task<void> task, int guardMs = kOpenGuardMs)
     return {};
 }
 
+// The kind a player's awaitable failed with; none when it did not fail as a player fails.
+std::optional<MediaError::Kind> failureKindOf(QCoro::Task<void> task, int guardMs = kOpenGuardMs)
+{
+    try {
+        test::await(std::move(task), guardMs);
+    } catch (const MediaException &e) {
+        return e.error().kind;
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
+}
+
 // An address on loopback where nothing listens.
 QString closedPortUrl()
 {
@@ -259,6 +271,10 @@ TEST_F(MpvPlayerTest, NotFoundNamesTheStatus)
     EXPECT_TRUE(p->hasError());
     EXPECT_TRUE(p->errorDescription().contains(QLatin1String("404"))) << p->errorDescription().toStdString();
     EXPECT_TRUE(failure.contains(p->errorDescription())) << failure.toStdString();
+    EXPECT_EQ(p->errorKind(), MediaError::Kind::OpenFailed);
+    // A later wait fails the same way.
+    EXPECT_EQ(failureKindOf(p->initialize()), MediaError::Kind::OpenFailed);
+    EXPECT_EQ(failureKindOf(p->seekTo(1000)), MediaError::Kind::NotOpen);
 }
 
 // Addresses that never reach a server: the description carries the engine's reason.
@@ -266,6 +282,7 @@ struct UnreachableCase {
     const char *name;
     std::function<QString()> url;
     const char *reason;
+    MediaError::Kind kind = MediaError::Kind::OpenFailed;
 };
 void PrintTo(const UnreachableCase &c, std::ostream *os) { *os << c.name; }
 
@@ -281,6 +298,7 @@ TEST_P(MpvPlayerUnreachableTest, FailsWithAClearReason)
     EXPECT_TRUE(why.startsWith(QStringLiteral("Não foi possível reproduzir o vídeo: "))) << why.toStdString();
     EXPECT_TRUE(why.contains(QLatin1String(GetParam().reason))) << why.toStdString();
     EXPECT_TRUE(failure.contains(why)) << failure.toStdString();
+    EXPECT_EQ(p->errorKind(), GetParam().kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -342,7 +360,7 @@ TEST_F(MpvPlayerTest, SeekLandsNearItsTarget)
 TEST_F(MpvPlayerTest, SeekBeforeOpenFails)
 {
     MpvPlayer *p = make(server->url(QStringLiteral("/movie/1.mp4")).toString());
-    EXPECT_FALSE(failureOf(p->seekTo(1000)).isEmpty());
+    EXPECT_EQ(failureKindOf(p->seekTo(1000)), MediaError::Kind::Disposed); // no engine yet
 }
 
 // ---- disposing
@@ -355,13 +373,14 @@ TEST_F(MpvPlayerTest, DisposeFailsAPendingOpenAndTwiceIsHarmless)
     ASSERT_TRUE(test::waitUntil([&] { return !server->requestsTo(QStringLiteral("/live/hang.ts")).isEmpty(); }));
 
     test::await(p->dispose());
-    EXPECT_FALSE(failureOf(std::move(opening), 2000).isEmpty());
+    EXPECT_EQ(failureKindOf(std::move(opening), 2000), MediaError::Kind::Disposed);
     EXPECT_TRUE(p->isDisposed());
 
     EXPECT_NO_THROW(test::await(p->dispose()));
     EXPECT_TRUE(p->isDisposed());
-    EXPECT_FALSE(failureOf(p->initialize(), 2000).isEmpty());
-    EXPECT_FALSE(failureOf(p->seekTo(0), 2000).isEmpty());
+    EXPECT_EQ(failureKindOf(p->initialize(), 2000), MediaError::Kind::Disposed);
+    EXPECT_EQ(failureKindOf(p->seekTo(0), 2000), MediaError::Kind::Disposed);
+    EXPECT_FALSE(p->errorKind().has_value()) << "disposing is not an error";
     p->play();
     p->setVolume(50);
     EXPECT_EQ(p->sharedHandle(), nullptr);

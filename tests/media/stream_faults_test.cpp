@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 constexpr int kGuardMs = 120'000; // only stops a hang
@@ -148,8 +150,12 @@ TEST_P(StreamFaultsTest, WhatThePlayerReportsAndWhatTheServerSaw)
         ASSERT_TRUE(s.setFaults({c.fault}));
     }
     QString openFailure;
+    std::optional<MediaError::Kind> openFailureKind;
     try {
         test::await(p->initialize(), kGuardMs);
+    } catch (const MediaException &e) {
+        openFailure = e.message();
+        openFailureKind = e.error().kind;
     } catch (const AppException &e) {
         openFailure = e.message();
     }
@@ -157,6 +163,10 @@ TEST_P(StreamFaultsTest, WhatThePlayerReportsAndWhatTheServerSaw)
         // Lost before the first frame (a server that closes every connection
         // at once): the open fails after a couple of reconnects, no storm.
         EXPECT_EQ(c.expected, std::string("lost")) << openFailure.toStdString();
+        const std::set<std::optional<MediaError::Kind>> lost{MediaError::Kind::OpenFailed, MediaError::Kind::EndedBeforeFirstFrame,
+                                                             MediaError::Kind::ConnectionCut};
+        EXPECT_TRUE(lost.contains(openFailureKind)) << openFailure.toStdString();
+        EXPECT_EQ(p->errorKind(), openFailureKind);
         test::processEvents(2'000);
         EXPECT_LE(s.liveStarts() - startsBefore, 4) << "connections the server saw";
         return;
@@ -180,6 +190,8 @@ TEST_P(StreamFaultsTest, WhatThePlayerReportsAndWhatTheServerSaw)
             << s.liveStarts() - startsBefore;
         if (expected == "dropped") {
             EXPECT_FALSE(dropReason.isEmpty()) << "a stall, not a drop";
+            EXPECT_TRUE(p->dropKind() == MediaError::Kind::Drop || p->dropKind() == MediaError::Kind::ConnectionCut)
+                << dropReason.toStdString();
         }
         if (expected == "stalled") {
             EXPECT_TRUE(stalled) << "a drop, not a stall: " << dropReason.toStdString();

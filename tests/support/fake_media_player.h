@@ -142,10 +142,16 @@ public:
     void selectSubtitleTrack(int id) override { select(id, false); }
 
     // A failure while playing (the controls' error view).
-    void failWhilePlaying(const QString &error) { setErrorDescription(error); }
+    void failWhilePlaying(const QString &error) { setError({MediaError::Kind::Drop, error}, error); }
     // The connection went away after the first frame, or the stream reached its end.
-    void drop(const QString &reason = QStringLiteral("A transmissão foi interrompida")) { reportDrop(reason); }
-    void reachEnd(const QString &reason = QStringLiteral("A transmissão foi interrompida")) { noteEnd(reason); }
+    void drop(const QString &reason = QStringLiteral("A transmissão foi interrompida"))
+    {
+        reportDrop({MediaError::Kind::Drop}, reason);
+    }
+    void reachEnd(const QString &reason = QStringLiteral("A transmissão foi interrompida"))
+    {
+        noteEnd({MediaError::Kind::Drop}, reason);
+    }
     void advancePosition(qint64 ms) { notePosition(positionMs() + ms); }
     // The stream's tracks and figures, as an engine would report them.
     void provideTracks(std::vector<MediaTrack> audio, std::vector<MediaTrack> subtitles)
@@ -178,8 +184,9 @@ private:
         if (isDisposed())
             return;
         if (m_script.outcome == FakeScript::Outcome::Fail) {
-            setErrorDescription(m_script.error);
-            m_init->fail(std::make_exception_ptr(AppException(m_script.error)));
+            const MediaError error{MediaError::Kind::OpenFailed, m_script.error};
+            setError(error, m_script.error);
+            m_init->fail(std::make_exception_ptr(MediaException(error, m_script.error)));
             return;
         }
         setDuration(m_script.durationMs);
