@@ -43,6 +43,8 @@ public:
     const std::vector<int> &liveFor(const QString &guideChannelId);
 
     const std::vector<LiveChannelKey> &live() const { return m_live; }
+    // Guide channel id -> the live channels it feeds (indexes), as matched so far.
+    const QHash<QString, std::vector<int>> &feeds() const { return m_feeds; }
     // How each live channel was matched so far, by index; none when it was not.
     std::optional<How> howMatched(int liveIndex) const;
 
