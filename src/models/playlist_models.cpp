@@ -234,6 +234,13 @@ Channel Channel::fromJson(const JsonObjectView &json)
     c.isLive = json.boolean("isLive").value_or(true);
     c.streamType = textOr(json.text("streamType"), QStringLiteral("live"));
     c.streamId = json.firstText({"streamId", "stream_id"});
+    c.epgChannelId = json.text("epg_channel_id");
+    c.num = json.text("num");
+    const OptText archive = json.text("tv_archive");
+    if (archive && (*archive == QLatin1String("1") || *archive == QLatin1String("true"))) {
+        // Panels keep at most a few weeks; a larger number is a mistake.
+        c.archiveDays = std::clamp(textOr(json.text("tv_archive_duration")).trimmed().toInt(), 0, 60);
+    }
     return c;
 }
 

@@ -97,6 +97,12 @@ struct Channel {
     bool isLive = true;
     QString streamType = QStringLiteral("live");
     OptText streamId{};
+    // What the full guide and catch-up read: the guide's id of the channel,
+    // the panel's channel number, and how many days back the panel keeps
+    // (0: no catch-up). Read from a panel's answer, not written by toJson().
+    OptText epgChannelId{};
+    OptText num{};
+    int archiveDays = 0;
 
     static Channel fromJson(const JsonObjectView &json);
     static Channel fromJson(const nlohmann::ordered_json &json);

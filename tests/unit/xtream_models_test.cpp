@@ -65,6 +65,35 @@ TEST(XtreamModels, ChannelFromLiveStreamObject)
     EXPECT_EQ(named.category, QStringLiteral("News"));
     EXPECT_FALSE(named.isLive);
     EXPECT_EQ(named.streamId, std::nullopt);
+    EXPECT_EQ(named.epgChannelId, std::nullopt);
+    EXPECT_EQ(named.archiveDays, 0);
+}
+
+// The guide's id, the channel number and the catch-up days as panels write them.
+TEST(XtreamModels, ChannelGuideAndArchiveKeys)
+{
+    struct Case {
+        const char *json;
+        std::optional<QString> epgChannelId;
+        std::optional<QString> num;
+        int archiveDays;
+    };
+    const Case cases[] = {
+        {R"({"epg_channel_id":"globo.br","num":7,"tv_archive":1,"tv_archive_duration":"3"})", QStringLiteral("globo.br"),
+         QStringLiteral("7"), 3},
+        {R"({"epg_channel_id":null,"num":"12","tv_archive":"1","tv_archive_duration":7})", std::nullopt, QStringLiteral("12"), 7},
+        {R"({"epg_channel_id":"","tv_archive":0,"tv_archive_duration":"7"})", QStringLiteral(""), std::nullopt, 0},
+        {R"({"tv_archive":true,"tv_archive_duration":" 5 "})", std::nullopt, std::nullopt, 5},
+        {R"({"tv_archive":1,"tv_archive_duration":"muitos"})", std::nullopt, std::nullopt, 0},
+        {R"({"tv_archive":1,"tv_archive_duration":9999})", std::nullopt, std::nullopt, 60},
+        {R"({"tv_archive":1,"tv_archive_duration":-2})", std::nullopt, std::nullopt, 0},
+    };
+    for (const Case &c : cases) {
+        const Channel ch = Channel::fromJson(parse(c.json));
+        EXPECT_EQ(ch.epgChannelId, c.epgChannelId) << c.json;
+        EXPECT_EQ(ch.num, c.num) << c.json;
+        EXPECT_EQ(ch.archiveDays, c.archiveDays) << c.json;
+    }
 }
 
 TEST(XtreamModels, FallbackKeysMoveOnOnlyOnAbsenceOrNull)
