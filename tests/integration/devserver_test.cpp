@@ -1,6 +1,7 @@
 // zelmora-devserver as a real child process on loopback, talked to with the
 // product's own HttpClient: management API, admin page, Xtream emulator,
-// media with ranges, the endless live stream and the fault modes.
+// media with ranges, the endless live stream, the full guide and the fault
+// modes.
 #include "await.h"
 #include "core/clock.h"
 #include "core/env_config.h"
@@ -11,14 +12,21 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QUrl>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -898,6 +906,8 @@ TEST(DevServerOptions, BadOptionsStopWithAMessageAndHelpListsThem)
         {QStringLiteral("--catalogue-size")},
         {QStringLiteral("--auto-approve=yes")},
         {QStringLiteral("--hls-channel=yes")},
+        {QStringLiteral("--guide-file")},
+        {QStringLiteral("--live-file"), QString()},
         {QStringLiteral("--max-connections"), QStringLiteral("0")},
         {QStringLiteral("--fault"), QStringLiteral("/live=drop:soon")},
         {QStringLiteral("--fault"), QStringLiteral("/live=down:-1")},
@@ -916,7 +926,7 @@ TEST(DevServerOptions, BadOptionsStopWithAMessageAndHelpListsThem)
     EXPECT_EQ(help.exitCode(), 0);
     const QByteArray text = help.readAllStandardOutput();
     for (const char *option : {"--host", "--port", "--data-dir", "--auto-approve", "--catalogue-size", "--fault", "--max-connections",
-                               "--hls-channel", "stall:SECONDS", "freeze"})
+                               "--hls-channel", "--guide-file", "--live-file", "stall:SECONDS", "freeze"})
         EXPECT_TRUE(text.contains(option)) << option;
 }
 
@@ -1207,4 +1217,476 @@ TEST_F(DevServerTest, HlsChannelsPlaylistMovesWithTimeOverSegmentsThatFollowOneA
 
     ASSERT_EQ(rawPost(server, "/admin/faults", "application/x-www-form-urlencoded", "clear=1&token=" + enc(server.token())).status, 200);
     EXPECT_GE(playlistNumber(playlist(streamPath("live", "9001.m3u8")), QStringLiteral("#EXT-X-MEDIA-SEQUENCE")), moving);
+}
+
+namespace {
+
+// gzip as servers send it (zlib's deflate with windowBits 15+16).
+QByteArray gzipped(const QByteArray &plain)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(plain.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
+    z.avail_in = uInt(plain.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+// The bytes of a whole gzip stream; nothing when it is damaged or cut short.
+std::optional<QByteArray> gunzipped(const QByteArray &gz)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK)
+        return std::nullopt;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(gz.constData()));
+    z.avail_in = uInt(gz.size());
+    QByteArray out;
+    char buffer[64 * 1024];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef *>(buffer);
+        z.avail_out = sizeof buffer;
+        result = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+    }
+    const bool whole = result == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole ? std::optional<QByteArray>(out) : std::nullopt;
+}
+
+const char *const kHttpDateFormat = "ddd, dd MMM yyyy hh:mm:ss 'GMT'";
+
+qint64 httpDateSeconds(const QByteArray &text)
+{
+    const QDateTime read = QLocale::c().toDateTime(QString::fromLatin1(text), QLatin1String(kHttpDateFormat));
+    return read.isValid() ? QDateTime(read.date(), read.time(), QTimeZone::utc()).toSecsSinceEpoch() : -1;
+}
+
+QByteArray httpDate(qint64 seconds)
+{
+    return QLocale::c().toString(QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()), QLatin1String(kHttpDateFormat)).toLatin1();
+}
+
+// "YYYYMMDDhhmmss +0000"; -1 for another form.
+qint64 xmltvSeconds(const QString &text)
+{
+    if (text.size() != 20 || !text.endsWith(QStringLiteral(" +0000")))
+        return -1;
+    const QDate date = QDate::fromString(text.left(8), QStringLiteral("yyyyMMdd"));
+    const QTime time = QTime::fromString(text.mid(8, 6), QStringLiteral("hhmmss"));
+    return date.isValid() && time.isValid() ? QDateTime(date, time, QTimeZone::utc()).toSecsSinceEpoch() : -1;
+}
+
+struct GuideProgramme {
+    qint64 start = 0;
+    qint64 stop = 0;
+    QString title;
+    QString description;
+    QString category;
+};
+struct GuideChannel {
+    QString name;
+    QString icon;
+    std::vector<GuideProgramme> programmes;
+};
+// An XMLTV document read with Qt's XML reader: its channels by id, each with
+// its programmes in document order.
+struct ParsedGuide {
+    QString generator;
+    std::map<QString, GuideChannel> channels;
+    int strayProgrammes = 0; // for a channel the document does not list
+    QString error;
+};
+
+ParsedGuide parseGuide(const QByteArray &xml)
+{
+    ParsedGuide guide;
+    QXmlStreamReader reader(xml);
+    GuideChannel *channel = nullptr;
+    std::optional<GuideProgramme> programme;
+    QString programmeChannel;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isEndElement() && reader.name() == QLatin1String("programme") && programme) {
+            if (const auto it = guide.channels.find(programmeChannel); it != guide.channels.end())
+                it->second.programmes.push_back(*programme);
+            else
+                ++guide.strayProgrammes;
+            programme.reset();
+        }
+        if (!reader.isStartElement())
+            continue;
+        const auto name = reader.name();
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (name == QLatin1String("tv")) {
+            guide.generator = attributes.value(QLatin1String("generator-info-name")).toString();
+        } else if (name == QLatin1String("channel")) {
+            channel = &guide.channels[attributes.value(QLatin1String("id")).toString()];
+        } else if (name == QLatin1String("display-name") && channel) {
+            channel->name = reader.readElementText();
+        } else if (name == QLatin1String("icon") && channel && !programme) {
+            channel->icon = attributes.value(QLatin1String("src")).toString();
+        } else if (name == QLatin1String("programme")) {
+            channel = nullptr;
+            programme = GuideProgramme{xmltvSeconds(attributes.value(QLatin1String("start")).toString()),
+                                       xmltvSeconds(attributes.value(QLatin1String("stop")).toString()),
+                                       {}, {}, {}};
+            programmeChannel = attributes.value(QLatin1String("channel")).toString();
+        } else if (programme && attributes.value(QLatin1String("lang")) == QLatin1String("pt")) {
+            QString *field = name == QLatin1String("title")      ? &programme->title
+                             : name == QLatin1String("desc")     ? &programme->description
+                             : name == QLatin1String("category") ? &programme->category
+                                                                 : nullptr;
+            if (field)
+                *field = reader.readElementText();
+        }
+    }
+    if (reader.hasError())
+        guide.error = reader.errorString();
+    return guide;
+}
+
+// One answer of /xmltv.php with its bytes as sent: the client names its own
+// Accept-Encoding (identity unless told), so nothing is decoded on the way.
+struct GuideAnswer {
+    int status = 0;
+    QByteArray body;
+    QByteArray type;
+    QByteArray encoding;
+    QByteArray etag;
+    QByteArray lastModified;
+};
+
+QByteArray guidePath(const QString &user = kUser, const QString &password = kPassword)
+{
+    return "/xmltv.php?username=" + enc(user) + "&password=" + enc(password);
+}
+
+GuideAnswer fetchGuide(const DevServerProcess &s, const HttpHeaders &headers = {}, const QByteArray &path = guidePath(),
+                       const QByteArray &method = "GET")
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest request(s.url(path));
+    request.setRawHeader("Accept-Encoding", "identity");
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    std::unique_ptr<QNetworkReply> reply(method == "HEAD" ? nam.head(request) : nam.get(request));
+    EXPECT_TRUE(test::waitUntil([&] { return reply->isFinished(); }));
+    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+            reply->rawHeader("Content-Type"), reply->rawHeader("Content-Encoding"), reply->rawHeader("ETag"),
+            reply->rawHeader("Last-Modified")};
+}
+
+} // namespace
+
+TEST_F(DevServerTest, FullGuideListsTheLiveChannelsWithTheProgrammesOfTheirTables)
+{
+    // The demo catalogue, with one channel left without a guide id and one
+    // whose name and id need escaping.
+    QTemporaryDir data;
+    { START_SERVER(generated, {}, data.path()); }
+    QFile file(data.filePath(QStringLiteral("catalogue.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    Json catalogue = Json::parse(file.readAll().toStdString());
+    file.close();
+    Json &stored = catalogue["channels"];
+    ASSERT_GE(stored.size(), 3u);
+    stored[1]["epg_channel_id"] = "";
+    stored[2]["name"] = "Canal <A> & \"B\"";
+    stored[2]["epg_channel_id"] = "canal&\"b\".br";
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(catalogue.dump()));
+    file.close();
+
+    START_SERVER(server, {}, data.path());
+    const GuideAnswer answer = fetchGuide(server);
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.type, QByteArray("application/xml; charset=utf-8"));
+    EXPECT_TRUE(answer.encoding.isEmpty());
+    EXPECT_TRUE(answer.body.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+                                       "<tv generator-info-name=\"zelmora-devserver\">"))
+        << answer.body.left(200).constData();
+    EXPECT_TRUE(answer.body.contains("Canal &lt;A&gt; &amp; \"B\"</display-name>"));
+    EXPECT_TRUE(answer.body.contains("channel=\"canal&amp;&quot;b&quot;.br\""));
+
+    const ParsedGuide guide = parseGuide(answer.body);
+    ASSERT_TRUE(guide.error.isEmpty()) << guide.error.toStdString();
+    EXPECT_EQ(guide.generator, QStringLiteral("zelmora-devserver"));
+    EXPECT_EQ(guide.strayProgrammes, 0);
+
+    std::map<std::string, std::string> categoryNames;
+    for (const Json &category : api(server, "get_live_categories"))
+        categoryNames[category["category_id"]] = category["category_name"];
+    auto decode = [](const Json &field) {
+        return QString::fromUtf8(QByteArray::fromBase64(QByteArray::fromStdString(field.get<std::string>())));
+    };
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    std::size_t listed = 0;
+    for (const Json &live : api(server, "get_live_streams")) {
+        const QString id = QString::fromStdString(live["epg_channel_id"].get<std::string>());
+        SCOPED_TRACE(id.toStdString());
+        if (id.isEmpty()) {
+            EXPECT_EQ(live["stream_id"], stored[1]["stream_id"]);
+            continue;
+        }
+        ++listed;
+        const auto it = guide.channels.find(id);
+        ASSERT_NE(it, guide.channels.end());
+        const GuideChannel &channel = it->second;
+        EXPECT_EQ(channel.name.toStdString(), live["name"].get<std::string>());
+        EXPECT_EQ(channel.icon.toStdString(), live["stream_icon"].get<std::string>());
+        EXPECT_TRUE(channel.icon.startsWith(server.base()));
+
+        // Back to back from a day ago to a week ahead, in the channel's category.
+        const auto &programmes = channel.programmes;
+        ASSERT_FALSE(programmes.empty());
+        EXPECT_LE(programmes.front().start, now - 86400);
+        EXPECT_GE(programmes.back().stop, now + 7 * 86400);
+        for (std::size_t i = 0; i < programmes.size(); ++i) {
+            EXPECT_LT(programmes[i].start, programmes[i].stop);
+            if (i > 0) {
+                EXPECT_EQ(programmes[i].start, programmes[i - 1].stop);
+            }
+            EXPECT_FALSE(programmes[i].title.isEmpty());
+            EXPECT_EQ(programmes[i].category.toStdString(), categoryNames[live["category_id"]]);
+        }
+
+        // The table's programmes, hours back and ahead, are the document's.
+        const QByteArray streamId = QByteArray::number(live["stream_id"].get<qint64>());
+        const Json table = api(server, "get_simple_data_table", "&stream_id=" + streamId)["epg_listings"];
+        ASSERT_FALSE(table.empty());
+        for (const Json &entry : table) {
+            const qint64 start = entry["start_timestamp"];
+            const auto same = std::find_if(programmes.begin(), programmes.end(),
+                                           [&](const GuideProgramme &p) { return p.start == start; });
+            ASSERT_NE(same, programmes.end()) << entry.dump();
+            EXPECT_EQ(same->stop, entry["stop_timestamp"].get<qint64>());
+            EXPECT_EQ(same->title, decode(entry["title"]));
+            EXPECT_EQ(same->description, decode(entry["description"]));
+        }
+    }
+    EXPECT_EQ(guide.channels.size(), listed);
+    EXPECT_EQ(listed, stored.size() - 1);
+
+    // The icons are this server's pictures.
+    const QString icon = guide.channels.begin()->second.icon;
+    EXPECT_EQ(get(server, icon.mid(server.base().size()).toUtf8()).status, 200);
+}
+
+TEST_F(DevServerTest, FullGuideComesGzippedWhenAcceptedAndAnswersNotModifiedToItsValidators)
+{
+    START_SERVER(server);
+    enum class Body { Plain, Gzip, None };
+    struct Case {
+        const char *name;
+        HttpHeaders headers;
+        int status;
+        Body body;
+        QByteArray path = guidePath();
+        QByteArray method = "GET";
+    };
+    // Filled in from the plain answer: its tag and its date.
+    QByteArray etag;
+    QByteArray lastModified;
+    qint64 modified = 0;
+    auto cases = [&] {
+        return std::vector<Case>{
+            {"plain", {}, 200, Body::Plain},
+            {"gzip", {{"Accept-Encoding", "gzip"}}, 200, Body::Gzip},
+            {"gzip among others", {{"Accept-Encoding", "deflate, gzip;q=0.8"}}, 200, Body::Gzip},
+            {"gzip refused", {{"Accept-Encoding", "gzip;q=0, deflate"}}, 200, Body::Plain},
+            {"head", {{"Accept-Encoding", "gzip"}}, 200, Body::None, guidePath(), "HEAD"},
+            {"same tag", {{"If-None-Match", etag}}, 304, Body::None},
+            {"same tag, gzip", {{"If-None-Match", etag}, {"Accept-Encoding", "gzip"}}, 304, Body::None},
+            {"tag among others", {{"If-None-Match", "\"other\", " + etag}}, 304, Body::None},
+            {"another tag, however recent the date",
+             {{"If-None-Match", "\"other\""}, {"If-Modified-Since", lastModified}},
+             200,
+             Body::Plain},
+            {"same date", {{"If-Modified-Since", lastModified}}, 304, Body::None},
+            {"later date", {{"If-Modified-Since", httpDate(modified + 3600)}}, 304, Body::None},
+            {"earlier date", {{"If-Modified-Since", httpDate(modified - 1)}}, 200, Body::Plain},
+            {"not a date", {{"If-Modified-Since", "yesterday"}}, 200, Body::Plain},
+            {"wrong password", {}, 401, Body::None, guidePath(kUser, QStringLiteral("wrong"))},
+            {"wrong user", {}, 401, Body::None, guidePath(QStringLiteral("someone"), kPassword)},
+            {"no credentials", {}, 401, Body::None, "/xmltv.php"},
+        };
+    };
+
+    // The document changes when the hour does: a run that the hour cut in two
+    // is run again.
+    GuideAnswer plain;
+    std::vector<GuideAnswer> answers;
+    for (int run = 0; run < 2; ++run) {
+        plain = fetchGuide(server);
+        ASSERT_EQ(plain.status, 200);
+        etag = plain.etag;
+        lastModified = plain.lastModified;
+        modified = httpDateSeconds(lastModified);
+        answers.clear();
+        for (const Case &c : cases())
+            answers.push_back(fetchGuide(server, c.headers, c.path, c.method));
+        if (fetchGuide(server).etag == etag)
+            break;
+    }
+
+    // A strong tag; the date is the start of this hour.
+    EXPECT_TRUE(etag.size() > 2 && etag.startsWith('"') && etag.endsWith('"')) << etag.constData();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    EXPECT_EQ(modified % 3600, 0) << lastModified.constData();
+    EXPECT_GT(modified, now - 2 * 3600);
+    EXPECT_LE(modified, now);
+
+    const std::vector<Case> table = cases();
+    ASSERT_EQ(answers.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const Case &c = table[i];
+        const GuideAnswer &a = answers[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(a.status, c.status);
+        if (c.status == 401) {
+            EXPECT_EQ(a.body, QByteArray("Acesso negado\n"));
+            continue;
+        }
+        EXPECT_EQ(a.etag, etag);
+        EXPECT_EQ(a.lastModified, lastModified);
+        switch (c.body) {
+        case Body::Plain:
+            EXPECT_TRUE(a.encoding.isEmpty());
+            EXPECT_TRUE(a.body == plain.body);
+            break;
+        case Body::Gzip:
+            EXPECT_EQ(a.encoding, QByteArray("gzip"));
+            EXPECT_LT(a.body.size(), plain.body.size() / 4);
+            EXPECT_TRUE(gunzipped(a.body) == plain.body);
+            break;
+        case Body::None:
+            EXPECT_TRUE(a.body.isEmpty());
+            break;
+        }
+    }
+}
+
+TEST_F(DevServerTest, GuideAndLiveFilesAreServedInsteadOfTheDemosAndTheirChannelsPlay)
+{
+    QTemporaryDir files;
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(files.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QByteArray document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv generator-info-name=\"bench\">\n"
+                                "  <channel id=\"a.br\"><display-name>Canal A &amp; Cia</display-name></channel>\n"
+                                "  <programme start=\"20260101000000 -0300\" stop=\"20260101010000 -0300\" channel=\"a.br\">"
+                                "<title lang=\"pt\">Sessão da Tarde</title></programme>\n</tv>\n";
+    // Ids and categories as numbers and as strings, the slashes escaped the PHP way.
+    const QByteArray live = R"([{"num":1,"name":"Canal A","stream_type":"live","stream_id":50001,)"
+                            R"("stream_icon":"http:\/\/img.example\/a.png","epg_channel_id":"a.br","category_id":"7"},)"
+                            R"({"num":2,"name":"Canal B","stream_type":"live","stream_id":"50002","epg_channel_id":null,"category_id":8},)"
+                            R"({"num":3,"name":"Canal C","stream_type":"live","stream_id":50003,"epg_channel_id":"","category_id":"7"}])";
+    const QString liveFile = write(QStringLiteral("live.json"), live);
+    struct Case {
+        QString file;
+        bool stored; // the file is a gzip stream
+    };
+    const Case cases[] = {
+        {write(QStringLiteral("guide.xml"), document), false},
+        {write(QStringLiteral("guide.xml.gz"), gzipped(document)), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        START_SERVER(server, {QStringLiteral("--guide-file"), c.file, QStringLiteral("--live-file"), liveFile});
+        QFile stored(c.file);
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        const QByteArray bytes = stored.readAll();
+
+        const GuideAnswer plain = fetchGuide(server);
+        EXPECT_EQ(plain.status, 200);
+        EXPECT_TRUE(plain.encoding.isEmpty());
+        EXPECT_EQ(plain.type, QByteArray("application/xml; charset=utf-8"));
+        EXPECT_EQ(plain.body, document);
+
+        const GuideAnswer gzip = fetchGuide(server, {{"Accept-Encoding", "gzip, deflate"}});
+        EXPECT_EQ(gzip.status, 200);
+        EXPECT_EQ(gzip.encoding, QByteArray("gzip"));
+        EXPECT_EQ(gunzipped(gzip.body), document);
+        if (c.stored) {
+            EXPECT_EQ(gzip.body, bytes) << "a gzip file goes out as it is";
+        }
+
+        // The file's own tag and date.
+        ASSERT_FALSE(plain.etag.isEmpty());
+        EXPECT_EQ(gzip.etag, plain.etag);
+        EXPECT_EQ(httpDateSeconds(plain.lastModified), QFileInfo(c.file).lastModified().toSecsSinceEpoch());
+        EXPECT_EQ(fetchGuide(server, {{"If-None-Match", plain.etag}}).status, 304);
+        EXPECT_EQ(fetchGuide(server, {{"If-Modified-Since", plain.lastModified}}).status, 304);
+        EXPECT_EQ(fetchGuide(server, {}, guidePath(kUser, QStringLiteral("wrong"))).status, 401);
+
+        // The live list: the file as it is, or its items of one category.
+        EXPECT_EQ(get(server, apiPath("get_live_streams")).body().toUtf8(), live);
+        auto ids = [&](const QByteArray &category) {
+            std::vector<std::string> out;
+            for (const Json &item : api(server, "get_live_streams", "&category_id=" + category))
+                out.push_back(item["stream_id"].dump());
+            return out;
+        };
+        EXPECT_EQ(ids("7"), (std::vector<std::string>{"50001", "50003"}));
+        EXPECT_EQ(ids("8"), (std::vector<std::string>{"\"50002\""}));
+        EXPECT_EQ(ids("1"), std::vector<std::string>{});
+        EXPECT_EQ(api(server, "get_live_categories"),
+                  Json::parse(R"([{"category_id":"7","category_name":"Categoria 7","parent_id":0},)"
+                              R"({"category_id":"8","category_name":"Categoria 8","parent_id":0}])"));
+
+        // Its channels play the live clip; an id it does not list is not there.
+        EXPECT_EQ(get(server, streamPath("live", "50099.ts")).status, 404);
+        QNetworkAccessManager nam;
+        auto stream = openStream(nam, server.url(streamPath("live", "50002.ts")));
+        ASSERT_TRUE(test::waitUntil([&] { return stream->received.size() >= 188 || stream->reply->isFinished(); }));
+        EXPECT_EQ(stream->status(), 200);
+        EXPECT_EQ(stream->received.front(), '\x47');
+        stream->reply->abort();
+    }
+}
+
+TEST(DevServerStart, AGuideOrLiveFileThatCannotBeReadStopsTheStart)
+{
+    QTemporaryDir files;
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(files.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    struct Case {
+        QString option;
+        QString file;
+        QByteArray says;
+    };
+    const Case cases[] = {
+        {QStringLiteral("--guide-file"), files.filePath(QStringLiteral("missing.xml")), "missing.xml"},
+        {QStringLiteral("--guide-file"), files.path(), "not a regular file"},
+        {QStringLiteral("--guide-file"), write(QStringLiteral("plain.xml.gz"), "<tv/>"), "not a gzip file"},
+        {QStringLiteral("--live-file"), files.filePath(QStringLiteral("missing.json")), "missing.json"},
+        {QStringLiteral("--live-file"), write(QStringLiteral("object.json"), R"({"stream_id":1})"), "not a JSON array"},
+        {QStringLiteral("--live-file"), write(QStringLiteral("cut.json"), R"([{"stream_id":)"), "not a JSON array"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        QTemporaryDir data;
+        QProcess p;
+        p.start(QStringLiteral(ZELMORA_DEVSERVER_BIN),
+                {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), data.path(),
+                 QStringLiteral("--media-dir"), QStringLiteral(ZELMORA_TEST_MEDIA_DIR "/devserver"), c.option, c.file});
+        ASSERT_TRUE(p.waitForFinished(30'000));
+        EXPECT_EQ(p.exitCode(), 1);
+        const QByteArray error = p.readAllStandardError();
+        EXPECT_TRUE(error.startsWith("zelmora-devserver: " + c.option.toUtf8() + ": ")) << error.constData();
+        EXPECT_TRUE(error.contains(c.says)) << error.constData();
+    }
 }

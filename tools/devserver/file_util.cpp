@@ -33,6 +33,50 @@ std::optional<std::string> readFile(const std::string &path, std::size_t maxByte
     return content;
 }
 
+std::string readWholeFile(const std::string &path, std::string &out)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "cannot open " + path + ": " + std::strerror(errno);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return path + " is not a regular file";
+    }
+    std::string content;
+    content.resize(std::size_t(st.st_size));
+    std::size_t read = 0;
+    char spill[64 * 1024]; // what the file grew by since fstat
+    for (;;) {
+        const bool full = read == content.size();
+        const ssize_t n = full ? ::read(fd, spill, sizeof spill) : ::read(fd, content.data() + read, content.size() - read);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const std::string error = std::strerror(errno);
+            ::close(fd);
+            return "cannot read " + path + ": " + error;
+        }
+        if (n == 0)
+            break;
+        if (full)
+            content.append(spill, std::size_t(n));
+        read += std::size_t(n);
+    }
+    ::close(fd);
+    content.resize(read);
+    out = std::move(content);
+    return {};
+}
+
+std::int64_t fileModified(const std::string &path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return -1;
+    return st.st_mtime;
+}
+
 std::string writeFileAtomically(const std::string &path, const std::string &content, mode_t mode)
 {
     const std::string tmp = path + ".tmp" + std::to_string(::getpid());

@@ -48,6 +48,12 @@ Xtream emulator with demo media, on one port.
   --hls-channel            add the live channel "Zelmora HLS Ao Vivo" (stream
                            id 9001), served as an HLS playlist of 2-second
                            MPEG-TS segments
+  --guide-file PATH        serve this XMLTV file from /xmltv.php instead of the
+                           catalogue's guide (a name ending in .gz: gzip); read
+                           once at start
+  --live-file PATH         answer get_live_streams with this file's JSON array
+                           (and get_live_categories with its category ids); its
+                           stream ids play the demo's live clip
   --xtream-url URL         server address handed to approved devices (default:
                            the address the device used to reach this server)
   --xtream-user NAME       set the Xtream account's user name
@@ -112,6 +118,20 @@ std::map<std::string, Setter> valuedOptions(Options &o)
              if (!parsed.fault)
                  return "--fault: " + parsed.error;
              o.faults.push_back(std::move(*parsed.fault));
+             return std::string();
+         }},
+        {"--guide-file",
+         [&](const std::string &v) {
+             if (v.empty())
+                 return std::string("--guide-file needs a file");
+             o.guideFile = v;
+             return std::string();
+         }},
+        {"--live-file",
+         [&](const std::string &v) {
+             if (v.empty())
+                 return std::string("--live-file needs a file");
+             o.liveFile = v;
              return std::string();
          }},
         {"--xtream-url", [&](const std::string &v) { o.xtreamUrl = v; return std::string(); }},

@@ -18,6 +18,8 @@ struct Options {
     std::vector<Fault> faults;
     int maxConnections = 1;    // open streams per account
     bool hlsChannel = false;   // add the HLS demo channel to the live list
+    std::string guideFile;     // served by /xmltv.php instead of the catalogue's guide
+    std::string liveFile;      // a get_live_streams answer served instead of the catalogue's channels
     std::string xtreamUrl;     // default: the address the client reached us at
     std::string xtreamUser;    // replace the stored account's name or password
     std::string xtreamPassword;

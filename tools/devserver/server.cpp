@@ -35,6 +35,8 @@ std::string contentTypeFor(const std::string &path)
         return "text/html; charset=utf-8";
     if (path.starts_with("/images/"))
         return "image/png";
+    if (path == "/xmltv.php")
+        return "application/xml; charset=utf-8";
     return "application/json";
 }
 
@@ -148,6 +150,7 @@ const DevServer::Route DevServer::kRoutes[] = {
     {"/admin", Methods::GetOrHead, &DevServer::adminPage},
     {"/admin/", Methods::GetOrHead, &DevServer::adminPage},
     {"/player_api.php", Methods::Any, &DevServer::playerApi}, // panels take form posts too
+    {"/xmltv.php", Methods::GetOrHead, &DevServer::fullGuide},
     {"/", Methods::GetOrHead, &DevServer::home},
 };
 
@@ -213,6 +216,21 @@ std::string DevServer::prepare()
             + " filmes, " + std::to_string(m_catalogue.series.size()) + " séries (" + std::to_string(episodes)
             + " episódios)");
 
+    if (!m_options.guideFile.empty()) {
+        if (std::string error = m_guide.useFile(m_options.guideFile); !error.empty())
+            return "--guide-file: " + error;
+        logLine("🗓️ Guia completo do arquivo " + m_options.guideFile + " (" + std::to_string(m_guide.fileBytes())
+                + " bytes)");
+    }
+    if (!m_options.liveFile.empty()) {
+        auto list = std::make_unique<LiveList>();
+        if (std::string error = loadLiveList(m_options.liveFile, *list); !error.empty())
+            return "--live-file: " + error;
+        logLine("📋 Canais ao vivo do arquivo " + m_options.liveFile + ": " + std::to_string(list->items.size())
+                + " canais, " + std::to_string(list->categoryIds.size()) + " categorias");
+        m_liveList = std::move(list);
+    }
+
     if (std::string error = m_media.prepare(m_options.mediaDir, m_options.clipSeconds); !error.empty())
         logLine("⚠️ Mídia de demonstração incompleta: " + error);
     else
@@ -225,6 +243,7 @@ std::string DevServer::prepare()
 
     m_api = std::make_unique<XtreamApi>(m_catalogue, m_account, m_options.clipSeconds, m_options.maxConnections,
                                         [this] { return m_slots.open(m_account.username); });
+    m_api->useLiveList(m_liveList.get());
     m_adminToken = randomToken(32);
     return {};
 }

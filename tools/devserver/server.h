@@ -4,6 +4,8 @@
 #include "connection_tools.h"
 #include "catalogue.h"
 #include "device_registry.h"
+#include "full_guide.h"
+#include "live_list.h"
 #include "media_library.h"
 #include "options.h"
 #include "shutdown_gate.h"
@@ -85,6 +87,9 @@ private:
 
     // Xtream emulator and media (xtream_routes.cpp).
     void playerApi(const httplib::Request &req, httplib::Response &res);
+    void fullGuide(const httplib::Request &req, httplib::Response &res);
+    // A live stream id: the catalogue's, or one of --live-file's.
+    bool liveChannel(std::int64_t id) const;
     bool stream(const httplib::Request &req, httplib::Response &res);
     void liveStream(std::int64_t channelId, httplib::Response &res);
     void hlsPlaylist(const httplib::Request &req, httplib::Response &res);
@@ -111,6 +116,8 @@ private:
     XtreamAccount m_account;
     Catalogue m_catalogue;
     MediaLibrary m_media;
+    FullGuide m_guide{m_catalogue};
+    std::unique_ptr<LiveList> m_liveList; // with --live-file
     std::unique_ptr<XtreamApi> m_api;
     std::mutex m_faultsMutex;
     std::vector<Fault> m_faults; // changed at run time through /admin/faults

@@ -144,6 +144,12 @@ std::string XtreamApi::cached(const std::string &key, const std::function<std::s
 std::string XtreamApi::categories(const std::string &action) const
 {
     return cached(action, [&] {
+        if (m_liveList && action == "get_live_categories") {
+            Json out = Json::array();
+            for (const std::string &id : m_liveList->categoryIds)
+                out.push_back({{"category_id", id}, {"category_name", "Categoria " + id}, {"parent_id", 0}});
+            return phpJson(out);
+        }
         const auto &list = action == "get_live_categories"  ? m_catalogue.liveCategories
                            : action == "get_vod_categories" ? m_catalogue.vodCategories
                                                             : m_catalogue.seriesCategories;
@@ -154,8 +160,24 @@ std::string XtreamApi::categories(const std::string &action) const
     });
 }
 
+std::string XtreamApi::listedLiveStreams(const std::string &categoryId) const
+{
+    if (categoryId.empty())
+        return m_liveList->text;
+    return cached("get_live_streams|" + categoryId, [&] {
+        Json out = Json::array();
+        for (const Json &item : m_liveList->items) {
+            if (LiveList::categoryOf(item) == categoryId)
+                out.push_back(item);
+        }
+        return phpJson(out);
+    });
+}
+
 std::string XtreamApi::streams(const std::string &action, const std::string &categoryId) const
 {
+    if (m_liveList && action == "get_live_streams")
+        return listedLiveStreams(categoryId);
     return cached(action + "|" + categoryId, [&] {
         Json out = Json::array();
         int num = 0;

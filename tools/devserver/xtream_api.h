@@ -2,6 +2,7 @@
 
 #include "account.h"
 #include "catalogue.h"
+#include "live_list.h"
 
 #include <functional>
 #include <map>
@@ -36,6 +37,9 @@ public:
               OpenStreams openStreams = {});
 
     const XtreamAccount &account() const { return m_account; }
+    // Live streams and their categories from this list instead of the
+    // catalogue's channels; it outlives this object.
+    void useLiveList(const LiveList *list) { m_liveList = list; }
     bool authorised(const std::string &username, const std::string &password) const;
 
     // The answer for a request's query parameters, at this time.
@@ -45,6 +49,7 @@ private:
     std::string userInfo(const PublicAddress &address, std::int64_t now) const;
     std::string categories(const std::string &action) const;
     std::string streams(const std::string &action, const std::string &categoryId) const;
+    std::string listedLiveStreams(const std::string &categoryId) const;
     std::string seriesInfo(const std::string &seriesId) const;
     std::string guide(const std::string &streamId, std::int64_t now, int limit, bool table) const;
     // A list answer, serialised once and kept.
@@ -55,6 +60,7 @@ private:
     int m_clipSeconds;
     int m_maxConnections;
     OpenStreams m_openStreams;
+    const LiveList *m_liveList = nullptr;
     mutable std::mutex m_mutex;
     mutable std::map<std::string, std::string> m_cache;
 };

@@ -1,6 +1,9 @@
-// The Xtream emulator's routes: player_api.php, stream addresses, pictures.
+// The Xtream emulator's routes: player_api.php, xmltv.php, stream addresses,
+// pictures.
 #include "byte_range.h"
 #include "file_util.h"
+#include "gzip_stream.h"
+#include "http_validators.h"
 #include "log.h"
 #include "server.h"
 #include "text_util.h"
@@ -49,6 +52,39 @@ void holdWhileSending(httplib::Response &res, std::shared_ptr<StreamSlots::Slot>
     res.content_provider_ = [inner, slot](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
         return inner(offset, length, sink);
     };
+}
+
+void accessDenied(httplib::Response &res)
+{
+    res.status = 401;
+    res.set_content("Acesso negado\n", "text/plain; charset=utf-8");
+}
+
+// Sends bytes held in memory without copying them into the answer.
+void sendShared(httplib::Response &res, std::shared_ptr<const std::string> bytes, const char *type)
+{
+    if (bytes->empty())
+        return res.set_content("", type);
+    res.set_content_provider(bytes->size(), type, [bytes](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+        return sink.write(bytes->data() + offset, std::min({length, bytes->size() - offset, kFileChunk}));
+    });
+}
+
+// Sends bytes gzip-compressed, or a gzip stream inflated, as they are made.
+void sendPumped(httplib::Response &res, std::shared_ptr<const std::string> bytes, GzipPump::Direction direction,
+                const char *type)
+{
+    auto pump = std::make_shared<GzipPump>(std::move(bytes), direction);
+    res.set_chunked_content_provider(type, [pump](std::size_t, httplib::DataSink &sink) {
+        const std::optional<std::string> piece = pump->next(kFileChunk);
+        if (!piece)
+            return false; // a damaged stream: the answer is cut
+        if (piece->empty()) {
+            sink.done();
+            return true;
+        }
+        return sink.write(piece->data(), piece->size());
+    });
 }
 
 double wallSeconds()
@@ -116,6 +152,39 @@ void DevServer::playerApi(const httplib::Request &req, httplib::Response &res)
     res.set_content(answer.body, answer.contentType);
 }
 
+// The full guide, as panels send it from xmltv.php: gzip when the client takes
+// it, with validators that let a client ask again for nothing (304).
+void DevServer::fullGuide(const httplib::Request &req, httplib::Response &res)
+{
+    if (!m_api->authorised(req.get_param_value("username"), req.get_param_value("password")))
+        return accessDenied(res);
+    const std::shared_ptr<const GuideDocument> document = m_guide.document(publicAddress(req).base(), nowSeconds());
+    res.set_header("ETag", document->etag);
+    res.set_header("Last-Modified", httpDate(document->lastModified));
+    res.set_header("Vary", "Accept-Encoding");
+    if (notModified(req.get_header_value("If-None-Match"), req.get_header_value("If-Modified-Since"), document->etag,
+                    document->lastModified)) {
+        res.status = 304;
+        return;
+    }
+    constexpr const char *kType = "application/xml; charset=utf-8";
+    res.status = 200;
+    const bool gzip = acceptsGzip(req.get_header_value("Accept-Encoding"));
+    if (gzip)
+        res.set_header("Content-Encoding", "gzip");
+    if (document->gzipped == gzip)
+        sendShared(res, document->bytes, kType);
+    else if (gzip && document->compressed)
+        sendShared(res, document->compressed, kType);
+    else
+        sendPumped(res, document->bytes, gzip ? GzipPump::Direction::Compress : GzipPump::Direction::Decompress, kType);
+}
+
+bool DevServer::liveChannel(std::int64_t id) const
+{
+    return m_catalogue.channel(id) || (m_liveList && m_liveList->streamIds.contains(id));
+}
+
 bool DevServer::stream(const httplib::Request &req, httplib::Response &res)
 {
     const std::vector<std::string> segments = pathSegments(req.target);
@@ -129,8 +198,7 @@ bool DevServer::stream(const httplib::Request &req, httplib::Response &res)
     if (segment && (kind != "live" || !m_hlsChannel || segments[3] != std::to_string(m_hlsChannel)))
         return false;
     if (!m_api->authorised(segments[1], segments[2])) {
-        res.status = 401;
-        res.set_content("Acesso negado\n", "text/plain; charset=utf-8");
+        accessDenied(res);
         return true;
     }
     std::string name = segments.back();
@@ -154,7 +222,7 @@ bool DevServer::stream(const httplib::Request &req, httplib::Response &res)
         }
         answer = Answer::Segment;
     } else if (kind == "live") {
-        if (!m_catalogue.channel(*id) || !(extension.empty() || extension == "ts" || (*id == m_hlsChannel && extension == "m3u8"))) {
+        if (!liveChannel(*id) || !(extension.empty() || extension == "ts" || (*id == m_hlsChannel && extension == "m3u8"))) {
             notFound(res);
             return true;
         }

@@ -1,0 +1,82 @@
+#include "xmltv.h"
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace devserver {
+
+std::string xmlEscape(std::string_view text, bool attribute)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"':
+            out += attribute ? "&quot;" : "\"";
+            break;
+        default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string xmltvTime(std::int64_t epochSeconds)
+{
+    const std::time_t t = static_cast<std::time_t>(epochSeconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buffer[80];
+    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d +0000", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buffer;
+}
+
+std::string xmltvDocument(const Catalogue &catalogue, const std::string &base, std::int64_t from, std::int64_t to)
+{
+    std::map<std::string, std::string> categoryNames;
+    for (const Category &category : catalogue.liveCategories)
+        categoryNames.emplace(category.id, category.name);
+
+    std::vector<const LiveChannel *> channels;
+    std::set<std::string> ids;
+    for (const LiveChannel &channel : catalogue.channels) {
+        if (!channel.epgChannelId.empty() && ids.insert(channel.epgChannelId).second)
+            channels.push_back(&channel);
+    }
+
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+                      "<tv generator-info-name=\"zelmora-devserver\">\n";
+    for (const LiveChannel *channel : channels) {
+        out += "  <channel id=\"" + xmlEscape(channel->epgChannelId, true) + "\">\n";
+        out += "    <display-name>" + xmlEscape(channel->name) + "</display-name>\n";
+        if (!channel->icon.empty())
+            out += "    <icon src=\"" + xmlEscape(base + channel->icon, true) + "\"/>\n";
+        out += "  </channel>\n";
+    }
+    for (const LiveChannel *channel : channels) {
+        const std::string id = xmlEscape(channel->epgChannelId, true);
+        const auto name = categoryNames.find(channel->categoryId);
+        const std::string category = name == categoryNames.end()
+                                         ? std::string()
+                                         : "    <category lang=\"pt\">" + xmlEscape(name->second) + "</category>\n";
+        for (const GuideEntry &e : guideFor(catalogue, *channel, from, to)) {
+            out += "  <programme start=\"" + xmltvTime(e.start) + "\" stop=\"" + xmltvTime(e.end) + "\" channel=\"" + id
+                   + "\">\n";
+            out += "    <title lang=\"pt\">" + xmlEscape(e.title) + "</title>\n";
+            out += "    <desc lang=\"pt\">" + xmlEscape(e.description) + "</desc>\n";
+            out += category;
+            out += "  </programme>\n";
+        }
+    }
+    out += "</tv>\n";
+    return out;
+}
+
+} // namespace devserver
