@@ -87,8 +87,8 @@ struct ReplyDisposer {
 // announced length is already past it, the reply is aborted.
 class BodyReader {
 public:
-    BodyReader(QNetworkReply *reply, qint64 cap, std::shared_ptr<HttpBodyObserver> observer)
-        : m_reply(reply), m_cap(cap), m_observer(std::move(observer))
+    BodyReader(QNetworkReply *reply, qint64 cap, std::shared_ptr<HttpBodyObserver> observer, bool keep)
+        : m_reply(reply), m_cap(cap), m_observer(std::move(observer)), m_keep(keep)
     {
     }
 
@@ -104,7 +104,7 @@ public:
         if (length.isValid() && length.toLongLong() > m_cap) {
             m_tooLarge = true;
             m_reply->abort();
-        } else if (length.isValid() && length.toLongLong() > m_body.capacity()) {
+        } else if (m_keep && length.isValid() && length.toLongLong() > m_body.capacity()) {
             // One buffer for the whole body: growing a big body by copies
             // stalls the UI thread on fresh pages.
             m_body.reserve(length.toLongLong());
@@ -113,8 +113,12 @@ public:
 
     void readAvailable()
     {
-        if (m_tooLarge)
+        if (m_tooLarge || m_stopped)
             return;
+        if (!m_keep) {
+            passAvailable();
+            return;
+        }
         const qint64 available = m_reply->bytesAvailable();
         if (m_body.size() + available > m_cap) {
             m_tooLarge = true;
@@ -135,14 +139,46 @@ public:
     }
 
     bool tooLarge() const { return m_tooLarge; }
+    bool stopped() const { return m_stopped; }
     const QByteArray &body() const { return m_body; }
 
 private:
+    // A body not kept: through one reused buffer to the observer.
+    void passAvailable()
+    {
+        qint64 available;
+        while ((available = m_reply->bytesAvailable()) > 0) {
+            if (m_passed + available > m_cap) {
+                m_tooLarge = true;
+                m_reply->abort();
+                return;
+            }
+            if (m_chunk.size() < available)
+                m_chunk.resize(available);
+            const qint64 got = m_reply->read(m_chunk.data(), available);
+            if (got <= 0)
+                return;
+            m_passed += got;
+            if (m_observer) {
+                m_observer->received(m_chunk.constData(), got);
+                if (!m_observer->wantsMore()) {
+                    m_stopped = true;
+                    m_reply->abort();
+                    return;
+                }
+            }
+        }
+    }
+
     QNetworkReply *m_reply; // alive whenever a connection calls the reader: it is their context
     qint64 m_cap;
     std::shared_ptr<HttpBodyObserver> m_observer;
+    bool m_keep;
     QByteArray m_body;
+    QByteArray m_chunk;
+    qint64 m_passed = 0;
     bool m_tooLarge = false;
+    bool m_stopped = false;
 };
 
 // Bodies from this size are decoded on a worker: checking or converting
@@ -326,7 +362,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequ
     std::unique_ptr<QNetworkReply, ReplyDisposer> owner(reply.data());
 
     const qint64 cap = m_maxBodyBytes;
-    BodyReader reader(reply.data(), cap, std::move(options.bodyObserver));
+    BodyReader reader(reply.data(), cap, std::move(options.bodyObserver), options.keepBody);
     connect(reply, &QNetworkReply::metaDataChanged, reply, [&reader] { reader.announced(); });
     connect(reply, &QNetworkReply::readyRead, reply, [&reader] { reader.readAvailable(); });
 
@@ -357,6 +393,8 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequ
     if (timedOut)
         throw HttpError(HttpError::Kind::Timeout,
                         QStringLiteral("No answer within %1 ms").arg(options.timeoutMs));
+    if (reader.stopped())
+        throw HttpError(HttpError::Kind::Transport, QStringLiteral("Stopped by the reader of the body"));
     if (!reader.tooLarge())
         reader.readAvailable();
     if (reader.tooLarge())

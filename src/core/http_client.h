@@ -60,6 +60,9 @@ public:
     virtual void started(int status, const QByteArray &contentType, qint64 contentLength) = 0;
     // The next bytes of the body, as they came (before any charset decoding).
     virtual void received(const char *data, qsizetype size) = 0;
+    // False once the observer wants no more of the body (it failed on what it
+    // read): the transfer is aborted and the request ends as stopped.
+    virtual bool wantsMore() const { return true; }
 };
 
 // Not an aggregate on purpose: g++ 12 destroys an aggregate temporary built
@@ -76,6 +79,9 @@ struct HttpRequestOptions {
     QByteArray body;
     qint64 timeoutMs = 30000;
     std::shared_ptr<HttpBodyObserver> bodyObserver;
+    // False: the body only goes by the observer (a download too big to hold);
+    // the response's body stays empty and the cap counts the bytes that went by.
+    bool keepBody = true;
 };
 
 // GET and POST of absolute addresses on the calling thread's event loop.

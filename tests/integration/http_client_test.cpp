@@ -200,6 +200,75 @@ TEST_F(HttpTest, BodyOverTheCapIsRefused)
     EXPECT_EQ(get(QStringLiteral("/ok")).utf8Body().size(), 1024);
 }
 
+// A download too big to hold goes by its observer only: every byte in
+// order, none kept; the cap counts what went by, and an observer that wants
+// no more stops the transfer.
+TEST_F(HttpTest, ABodyNotKeptGoesByItsObserverOnly)
+{
+    struct Collector : HttpBodyObserver {
+        QByteArray seen;
+        int pieces = 0;
+        qsizetype stopAfter = -1; // bytes; -1: never
+        void started(int, const QByteArray &, qint64) override {}
+        void received(const char *data, qsizetype size) override
+        {
+            seen.append(data, size);
+            ++pieces;
+        }
+        bool wantsMore() const override { return stopAfter < 0 || seen.size() < stopAfter; }
+    };
+    QByteArray body;
+    for (int i = 0; i < 200'000; ++i)
+        body += char('a' + i % 26);
+    server.route(QStringLiteral("/whole"), FixtureResponse::json(body));
+    server.route(QStringLiteral("/stream"), FixtureResponse::stream(body, "application/xml", 16 * 1024, 0, false));
+    server.route(QStringLiteral("/endless"), FixtureResponse::stream(body, "application/xml", 16 * 1024, 0, true));
+
+    for (const char *path : {"/whole", "/stream"}) {
+        auto collector = std::make_shared<Collector>();
+        HttpRequestOptions options({}, {}, kAnswerLimitMs);
+        options.bodyObserver = collector;
+        options.keepBody = false;
+        const HttpResponse r = test::await(client.get(server.url(QString::fromLatin1(path)), options));
+        EXPECT_EQ(r.status, 200) << path;
+        EXPECT_TRUE(r.utf8Body().isEmpty()) << path;
+        EXPECT_EQ(collector->seen, body) << path;
+    }
+
+    // The cap counts the bytes that went by, kept or not.
+    client.setMaxBodyBytes(100'000);
+    {
+        auto collector = std::make_shared<Collector>();
+        HttpRequestOptions options({}, {}, kAnswerLimitMs);
+        options.bodyObserver = collector;
+        options.keepBody = false;
+        try {
+            test::await(client.get(server.url(QStringLiteral("/stream")), options));
+            ADD_FAILURE() << "a body over the cap";
+        } catch (const HttpError &e) {
+            EXPECT_EQ(e.kind(), HttpError::Kind::TooLarge);
+        }
+        EXPECT_LE(collector->seen.size(), 100'000);
+    }
+
+    // An observer that failed on what it read ends an endless body.
+    client.setMaxBodyBytes(HttpClient::kDefaultMaxBodyBytes);
+    auto collector = std::make_shared<Collector>();
+    collector->stopAfter = 50'000;
+    HttpRequestOptions options({}, {}, kAnswerLimitMs);
+    options.bodyObserver = collector;
+    options.keepBody = false;
+    try {
+        test::await(client.get(server.url(QStringLiteral("/endless")), options));
+        ADD_FAILURE() << "an endless body that was stopped";
+    } catch (const HttpError &e) {
+        EXPECT_EQ(e.kind(), HttpError::Kind::Transport);
+        EXPECT_EQ(e.message(), QStringLiteral("Stopped by the reader of the body"));
+    }
+    EXPECT_GE(collector->seen.size(), 50'000);
+    EXPECT_LT(collector->seen.size(), 50'000 + 600 * 1024); // at most one read buffer past it
+}
+
 TEST_F(HttpTest, SameSchemeRedirectIsFollowed)
 {
     server.route(QStringLiteral("/from"), FixtureResponse{302, "text/plain", {{"Location", "/to"}}, "moved"});
