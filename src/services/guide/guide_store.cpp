@@ -50,21 +50,30 @@ GuideImport::GuideImport(const QString &path, qint64 keepFromMs, qint64 keepToMs
     : m_path(path), m_newPath(path + QStringLiteral(".new")), m_keepFromMs(keepFromMs), m_keepToMs(keepToMs)
 {
     QFile::remove(m_newPath); // a file left by an import that never ended
-    if (sqlite3_open_v2(nativePath(m_newPath).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-        fail("open");
-    exec("PRAGMA journal_mode=OFF");
-    exec("PRAGMA synchronous=OFF");
-    exec("PRAGMA locking_mode=EXCLUSIVE");
-    exec("BEGIN");
-    exec(kSchema);
-    if (sqlite3_prepare_v2(m_db,
-                           "INSERT INTO programmes(channel, start, stop, title, sub_title, category, episode, described) "
-                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, &m_insertProgramme, nullptr)
-            != SQLITE_OK
-        || sqlite3_prepare_v2(m_db, "INSERT INTO descriptions(id, text) VALUES(?, ?)", -1, &m_insertDescription, nullptr)
-               != SQLITE_OK)
-        fail("prepare");
+    try {
+        if (sqlite3_open_v2(nativePath(m_newPath).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+            != SQLITE_OK)
+            fail("open");
+        exec("PRAGMA journal_mode=OFF");
+        exec("PRAGMA synchronous=OFF");
+        exec("PRAGMA locking_mode=EXCLUSIVE");
+        exec("BEGIN");
+        exec(kSchema);
+        if (sqlite3_prepare_v2(m_db,
+                               "INSERT INTO programmes(channel, start, stop, title, sub_title, category, episode, described) "
+                               "VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
+                               -1, &m_insertProgramme, nullptr)
+                != SQLITE_OK
+            || sqlite3_prepare_v2(m_db, "INSERT INTO descriptions(id, text) VALUES(?, ?)", -1, &m_insertDescription, nullptr)
+                   != SQLITE_OK)
+            fail("prepare");
+    } catch (...) {
+        // No destructor runs for a constructor that throws.
+        sqlite3_finalize(m_insertProgramme);
+        sqlite3_close(m_db);
+        QFile::remove(m_newPath);
+        throw;
+    }
 }
 
 GuideImport::~GuideImport()
@@ -248,6 +257,21 @@ void GuideImport::commit(const GuideSource &source)
     if (std::rename(nativePath(m_newPath).constData(), nativePath(m_path).constData()) != 0)
         throw GuideReadError(QStringLiteral("o guia não pôde ser gravado (rename: %1)").arg(QString::fromLocal8Bit(strerror(errno))));
     m_committed = true;
+}
+
+void GuideImport::touch(const QString &path, qint64 fetchedAtMs)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(nativePath(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "UPDATE meta SET value = ? WHERE key = 'fetched_at'", -1, &st, nullptr);
+        const QByteArray value = QByteArray::number(fetchedAtMs);
+        sqlite3_bind_text(st, 1, value.constData(), int(value.size()), SQLITE_STATIC);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
 }
 
 // ---- reading

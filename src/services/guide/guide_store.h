@@ -60,6 +60,8 @@ public:
     // Ends the import: the new guide replaces the current one. Throws
     // GuideReadError when the file cannot be written.
     void commit(const GuideSource &source);
+    // The server's guide is still the one at path: it counts as fetched at fetchedAtMs.
+    static void touch(const QString &path, qint64 fetchedAtMs);
 
     qint64 storedProgrammes() const { return m_stored; }
 
