@@ -3,6 +3,7 @@
 // media with ranges, the endless live stream, the full guide and the fault
 // modes.
 #include "await.h"
+#include "gzip_bytes.h"
 #include "core/clock.h"
 #include "core/env_config.h"
 #include "core/http_client.h"
@@ -1221,22 +1222,6 @@ TEST_F(DevServerTest, HlsChannelsPlaylistMovesWithTimeOverSegmentsThatFollowOneA
 
 namespace {
 
-// gzip as servers send it (zlib's deflate with windowBits 15+16).
-QByteArray gzipped(const QByteArray &plain)
-{
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    QByteArray out(qsizetype(deflateBound(&z, uLong(plain.size()))), '\0');
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
-    z.avail_in = uInt(plain.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
-    return out;
-}
-
 // The bytes of a whole gzip stream; nothing when it is damaged or cut short.
 std::optional<QByteArray> gunzipped(const QByteArray &gz)
 {
@@ -1411,7 +1396,7 @@ TEST_F(DevServerTest, FullGuideListsTheLiveChannelsWithTheProgrammesOfTheirTable
     EXPECT_TRUE(answer.body.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
                                        "<tv generator-info-name=\"zelmora-devserver\">"))
         << answer.body.left(200).constData();
-    EXPECT_TRUE(answer.body.contains("Canal &lt;A&gt; &amp; \"B\"</display-name>"));
+    EXPECT_TRUE(answer.body.contains("Canal &lt;A&gt; &amp; &quot;B&quot;</display-name>"));
     EXPECT_TRUE(answer.body.contains("channel=\"canal&amp;&quot;b&quot;.br\""));
 
     const ParsedGuide guide = parseGuide(answer.body);
@@ -1597,7 +1582,7 @@ TEST_F(DevServerTest, GuideAndLiveFilesAreServedInsteadOfTheDemosAndTheirChannel
     };
     const Case cases[] = {
         {write(QStringLiteral("guide.xml"), document), false},
-        {write(QStringLiteral("guide.xml.gz"), gzipped(document)), true},
+        {write(QStringLiteral("guide.xml.gz"), test::gzipped(document)), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file.toStdString());

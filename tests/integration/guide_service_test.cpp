@@ -5,6 +5,7 @@
 #include "await.h"
 #include "core/clock.h"
 #include "fixture_server.h"
+#include "gzip_bytes.h"
 #include "log_capture.h"
 #include "services/guide/guide_service.h"
 #include "services/xtream_service.h"
@@ -14,27 +15,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 using namespace guide;
 using test::FixtureResponse;
 
 namespace {
-
-QByteArray gzipped(const QByteArray &plain)
-{
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&zs, uLong(plain.size()))), Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.data()));
-    zs.avail_in = uInt(plain.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    return out;
-}
 
 // "YYYYMMDDhhmmss +0000" of a time.
 QByteArray stamp(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyyMMddhhmmss")).toLatin1() + " +0000"; }
@@ -76,7 +61,7 @@ struct GuideServiceTest : ::testing::Test {
                 return answer(r);
             if (!etag.isEmpty() && r.header("If-None-Match") == etag)
                 return FixtureResponse{304, {}, {{"ETag", etag}}, {}};
-            FixtureResponse ok = FixtureResponse::text(gzipped(document()), "application/xml; charset=utf-8");
+            FixtureResponse ok = FixtureResponse::text(test::gzipped(document()), "application/xml; charset=utf-8");
             ok.headers = {{"Content-Encoding", "gzip"}, {"ETag", etag}, {"Last-Modified", "Fri, 18 Dec 2026 12:00:00 GMT"}};
             return ok;
         });
@@ -141,7 +126,7 @@ TEST_F(GuideServiceTest, AFailedRefreshKeepsTheGuideThereWasAndSaysWhy)
 {
     GuideService service(cachePath());
     ASSERT_EQ(refresh(service).outcome, GuideRefresh::Outcome::Imported);
-    QByteArray damaged = gzipped(document());
+    QByteArray damaged = test::gzipped(document());
     damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x5a);
     damaged[damaged.size() / 2 + 1] = char(damaged[damaged.size() / 2 + 1] ^ 0x5a);
     const QByteArray plain = document();
@@ -177,7 +162,7 @@ TEST_F(GuideServiceTest, ProgressIsHeardAndAServiceThatGoesLeavesTheGuide)
     }
     // A big guide, sent in pieces: progress comes as it arrives. Its
     // programmes run for months: only the next seven days are kept.
-    const QByteArray big = gzipped(document(6000));
+    const QByteArray big = test::gzipped(document(6000));
     qint64 stored = 0;
     answer = [&big](const test::RecordedRequest &) {
         return FixtureResponse::stream(big, "application/xml", 64 * 1024, 0, false);

@@ -1,12 +1,12 @@
 // The full guide's reader: small XMLTV documents, plain and gzip, fed whole
 // and byte by byte, and what it makes of the ways real guides are written.
 
+#include "gzip_bytes.h"
 #include "services/guide/xmltv_reader.h"
 
 #include <QDateTime>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <optional>
 #include <string>
@@ -15,21 +15,6 @@
 using namespace guide;
 
 namespace {
-
-QByteArray gzipped(const QByteArray &plain)
-{
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&zs, uLong(plain.size()))), Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.data()));
-    zs.avail_in = uInt(plain.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    return out;
-}
 
 struct Read {
     std::vector<GuideChannel> channels;
@@ -165,7 +150,7 @@ TEST(XmltvReaderTest, PlainOrGzipWholeOrByteByByteReadTheSame)
         body += "<programme start=\"202612" + QByteArray::number(10 + i % 20) + "200000 +0000\" channel=\"c"
                 + QByteArray::number(i % 7) + "\"><title>Título " + QByteArray::number(i) + " &amp; ç</title></programme>";
     const QByteArray plain = doc(body);
-    const QByteArray compressed = gzipped(plain);
+    const QByteArray compressed = test::gzipped(plain);
     const Read whole = read(plain);
     ASSERT_TRUE(whole.error.isEmpty()) << whole.error.toStdString();
     ASSERT_EQ(whole.programmes.size(), 300u);
@@ -173,7 +158,7 @@ TEST(XmltvReaderTest, PlainOrGzipWholeOrByteByByteReadTheSame)
                                              std::tuple{"gzip whole", compressed, qsizetype(0)},
                                              std::tuple{"gzip, byte by byte", compressed, qsizetype(1)},
                                              std::tuple{"gzip, 7 bytes at a time", compressed, qsizetype(7)},
-                                             std::tuple{"two gzip members", gzipped(plain.left(1000)) + gzipped(plain.mid(1000)),
+                                             std::tuple{"two gzip members", test::gzipped(plain.left(1000)) + test::gzipped(plain.mid(1000)),
                                                         qsizetype(4096)}}) {
         const Read r = read(bytes, chunk);
         ASSERT_TRUE(r.error.isEmpty()) << name << ": " << r.error.toStdString();
@@ -188,7 +173,7 @@ TEST(XmltvReaderTest, PlainOrGzipWholeOrByteByByteReadTheSame)
 TEST(XmltvReaderTest, DocumentsThatCannotBeReadSayWhy)
 {
     const QByteArray good = doc(R"(<programme start="20261217200000 +0000" channel="a"><title>A</title></programme>)");
-    const QByteArray compressed = gzipped(good);
+    const QByteArray compressed = test::gzipped(good);
     QByteArray damaged = compressed;
     damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
     damaged[damaged.size() / 2 + 1] = char(damaged[damaged.size() / 2 + 1] ^ 0x55);

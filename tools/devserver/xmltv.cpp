@@ -1,5 +1,7 @@
 #include "xmltv.h"
 
+#include "text_util.h"
+
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -7,24 +9,6 @@
 #include <vector>
 
 namespace devserver {
-
-std::string xmlEscape(std::string_view text, bool attribute)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"':
-            out += attribute ? "&quot;" : "\"";
-            break;
-        default: out.push_back(c);
-        }
-    }
-    return out;
-}
 
 std::string xmltvTime(std::int64_t epochSeconds)
 {
@@ -54,23 +38,23 @@ std::string xmltvDocument(const Catalogue &catalogue, const std::string &base, s
                       "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
                       "<tv generator-info-name=\"zelmora-devserver\">\n";
     for (const LiveChannel *channel : channels) {
-        out += "  <channel id=\"" + xmlEscape(channel->epgChannelId, true) + "\">\n";
-        out += "    <display-name>" + xmlEscape(channel->name) + "</display-name>\n";
+        out += "  <channel id=\"" + htmlEscape(channel->epgChannelId) + "\">\n";
+        out += "    <display-name>" + htmlEscape(channel->name) + "</display-name>\n";
         if (!channel->icon.empty())
-            out += "    <icon src=\"" + xmlEscape(base + channel->icon, true) + "\"/>\n";
+            out += "    <icon src=\"" + htmlEscape(base + channel->icon) + "\"/>\n";
         out += "  </channel>\n";
     }
     for (const LiveChannel *channel : channels) {
-        const std::string id = xmlEscape(channel->epgChannelId, true);
+        const std::string id = htmlEscape(channel->epgChannelId);
         const auto name = categoryNames.find(channel->categoryId);
         const std::string category = name == categoryNames.end()
                                          ? std::string()
-                                         : "    <category lang=\"pt\">" + xmlEscape(name->second) + "</category>\n";
+                                         : "    <category lang=\"pt\">" + htmlEscape(name->second) + "</category>\n";
         for (const GuideEntry &e : guideFor(catalogue, *channel, from, to)) {
             out += "  <programme start=\"" + xmltvTime(e.start) + "\" stop=\"" + xmltvTime(e.end) + "\" channel=\"" + id
                    + "\">\n";
-            out += "    <title lang=\"pt\">" + xmlEscape(e.title) + "</title>\n";
-            out += "    <desc lang=\"pt\">" + xmlEscape(e.description) + "</desc>\n";
+            out += "    <title lang=\"pt\">" + htmlEscape(e.title) + "</title>\n";
+            out += "    <desc lang=\"pt\">" + htmlEscape(e.description) + "</desc>\n";
             out += category;
             out += "  </programme>\n";
         }

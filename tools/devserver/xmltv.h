@@ -8,8 +8,6 @@
 
 namespace devserver {
 
-// Text for XML: &, < and > escaped, and " too inside an attribute.
-std::string xmlEscape(std::string_view text, bool attribute = false);
 // "YYYYMMDDhhmmss +0000"
 std::string xmltvTime(std::int64_t epochSeconds);
 
