@@ -8,14 +8,13 @@
 // Prints one line per round (milliseconds, programmes read and stored, live
 // channels matched) and the process's peak resident memory.
 
+#include "guide_live.h"
 #include "services/guide/guide_matcher.h"
 #include "services/guide/guide_store.h"
 #include "services/guide/xmltv_reader.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <limits>
@@ -24,31 +23,6 @@
 
 using namespace guide;
 
-namespace {
-
-std::vector<LiveChannelKey> readLive(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const auto text = [](const nlohmann::json &v) {
-        if (v.is_string())
-            return QString::fromStdString(v.get<std::string>());
-        if (v.is_number_integer())
-            return QString::number(v.get<qint64>());
-        return QString();
-    };
-    std::vector<LiveChannelKey> live;
-    for (const auto &item : nlohmann::json::parse(file.readAll().toStdString(), nullptr, false)) {
-        if (item.is_object())
-            live.push_back({text(item.value("stream_id", nlohmann::json())), text(item.value("epg_channel_id", nlohmann::json())),
-                            text(item.value("name", nlohmann::json()))});
-    }
-    return live;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     if (argc < 3) {
@@ -56,7 +30,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString guidePath = QString::fromLocal8Bit(argv[1]);
-    const std::vector<LiveChannelKey> live = readLive(QString::fromLocal8Bit(argv[2]));
+    const std::vector<LiveChannelKey> live = bench::readGuideLiveList(QString::fromLocal8Bit(argv[2])).keys;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
     QTemporaryDir dir;
     for (int round = 0; round < rounds; ++round) {
