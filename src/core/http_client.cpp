@@ -367,7 +367,7 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpRequ
     connect(reply, &QNetworkReply::readyRead, reply, [&reader] { reader.readAvailable(); });
 
     bool timedOut = false;
-    auto timer = Clock::instance().createTimer();
+    auto timer = (m_clock ? *m_clock : Clock::instance()).createTimer();
     timer->setSingleShot(true);
     connect(timer.get(), &ClockTimer::timeout, reply, [&] {
         timedOut = true;

@@ -87,6 +87,8 @@ struct HttpRequestOptions {
 // GET and POST of absolute addresses on the calling thread's event loop.
 // TLS is always verified, redirects never go from HTTPS to HTTP, bodies are
 // capped, and the time limit aborts the request it stops waiting for.
+class Clock;
+
 class HttpClient : public QObject {
     Q_OBJECT
 public:
@@ -100,6 +102,10 @@ public:
 
     void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
     qint64 maxBodyBytes() const { return m_maxBodyBytes; }
+    // The clock of the time limits; none: the product's clock. The product's
+    // clock belongs to the UI thread: a client on a thread of its own takes
+    // a clock of that thread.
+    void setClock(Clock *clock) { m_clock = clock; }
 
     // The client of the calling thread (created on first use).
     static HttpClient &shared();
@@ -118,4 +124,5 @@ private:
 
     QNetworkAccessManager *m_nam;
     qint64 m_maxBodyBytes = kDefaultMaxBodyBytes;
+    Clock *m_clock = nullptr;
 };

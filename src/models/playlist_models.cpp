@@ -231,6 +231,7 @@ Channel Channel::fromJson(const JsonObjectView &json)
     c.logo = json.firstCompactText({"logo", "stream_icon"});
     c.group = json.text("group");
     c.category = json.firstText({"category", "category_name"});
+    c.categoryId = json.text("category_id");
     c.isLive = json.boolean("isLive").value_or(true);
     c.streamType = textOr(json.text("streamType"), QStringLiteral("live"));
     c.streamId = json.firstText({"streamId", "stream_id"});

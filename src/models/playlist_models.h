@@ -103,6 +103,8 @@ struct Channel {
     OptText epgChannelId{};
     OptText num{};
     int archiveDays = 0;
+    // The live category the panel files the channel under (the TV guide's groups).
+    OptText categoryId{};
 
     static Channel fromJson(const JsonObjectView &json);
     static Channel fromJson(const nlohmann::ordered_json &json);

@@ -7,8 +7,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+struct XtreamAccount;
 
 // A list query's items (or categories), and why they are empty when the query
 // failed (the status, the transport or time-out failure, an unreadable answer).
@@ -44,6 +47,16 @@ public:
     virtual QString generateSeriesStreamUrl(const QString &episodeId) const = 0;
     virtual QCoro::Task<std::vector<Episode>> getSeriesEpisodes(QString seriesId) = 0;
     virtual QCoro::Task<std::vector<EpgProgram>> getEpgForChannel(QString channelId) = 0;
+    // A channel's whole table from the panel (get_simple_data_table), for a
+    // channel the full guide does not cover; empty when there is none.
+    virtual QCoro::Task<std::vector<EpgProgram>> getChannelGuideTable(QString streamId)
+    {
+        Q_UNUSED(streamId);
+        co_return std::vector<EpgProgram>{};
+    }
+    // The account the full guide (xmltv.php) is fetched with; none for a
+    // source without one.
+    virtual std::shared_ptr<const XtreamAccount> guideAccount() const { return nullptr; }
 
     // Masks the account's password in a text (log lines, player messages).
     // The function stays usable after the service is gone.

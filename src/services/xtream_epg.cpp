@@ -91,9 +91,40 @@ QCoro::Task<std::vector<EpgProgram>> runGetEpgForChannel(std::shared_ptr<const X
     co_return std::vector<EpgProgram>{};
 }
 
+QCoro::Task<std::vector<EpgProgram>> runGetChannelGuideTable(std::shared_ptr<const XtreamAccount> account,
+                                                              QString streamId)
+{
+    try {
+        const QString url =
+            account->actionUrl(QStringLiteral("get_simple_data_table"), {{QStringLiteral("stream_id"), streamId}});
+        HttpHeaders headers = XtreamService::userAgentHeaders();
+        headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+        HttpRequestOptions options;
+        options.headers = std::move(headers);
+        options.timeoutMs = kEpgAttemptMs;
+        const HttpResponse response = co_await HttpClient::shared().get(QUrl(url), std::move(options));
+        if (response.status != 200)
+            co_return std::vector<EpgProgram>{};
+        QString body = response.body();
+        if (body.isEmpty())
+            co_return std::vector<EpgProgram>{};
+        // Read as the last of the guide panel's attempts, the same request.
+        co_return co_await parseOffLoopWhenLarge(std::move(body), streamId, 3, account->password);
+    } catch (const std::exception &e) {
+        zlog(QStringLiteral("⚠️ Tabela de programação do canal %1: %2")
+                 .arg(account->mask(streamId), account->mask(failureText(e))));
+    }
+    co_return std::vector<EpgProgram>{};
+}
+
 } // namespace
 
 QCoro::Task<std::vector<EpgProgram>> XtreamService::getEpgForChannel(QString channelId)
 {
     return runGetEpgForChannel(m_account, std::move(channelId));
+}
+
+QCoro::Task<std::vector<EpgProgram>> XtreamService::getChannelGuideTable(QString streamId)
+{
+    return runGetChannelGuideTable(m_account, std::move(streamId));
 }

@@ -84,6 +84,8 @@ public:
 
     // Programme guide (xtream_epg.cpp)
     QCoro::Task<std::vector<EpgProgram>> getEpgForChannel(QString channelId) override;
+    QCoro::Task<std::vector<EpgProgram>> getChannelGuideTable(QString streamId) override;
+    std::shared_ptr<const XtreamAccount> guideAccount() const override { return m_account; }
 
     std::function<QString(const QString &)> masker() const override
     {

@@ -38,7 +38,7 @@ Json programme(const char *title, qint64 from, qint64 to, const char *descriptio
     return p;
 }
 
-FixtureResponse guide(std::vector<Json> entries)
+FixtureResponse guideAnswer(std::vector<Json> entries)
 {
     Json listings = Json::array();
     for (Json &e : entries)
@@ -159,7 +159,7 @@ TEST_F(GuidePanelTest, PanelFollowsWhatTheGuideHolds)
         if (c.entries.empty())
             guides[QStringLiteral("101")] = FixtureResponse::text("Internal Server Error", "text/html", 500);
         else
-            guides[QStringLiteral("101")] = guide(c.entries);
+            guides[QStringLiteral("101")] = guideAnswer(c.entries);
         play(channels[0]);
         EXPECT_EQ(panel(), c.expected);
         EXPECT_TRUE(log.hasLine(QStringLiteral("📡 Carregando EPG para: Esporte Total HD (ID: 101)")));
@@ -174,7 +174,7 @@ TEST_F(GuidePanelTest, PanelFollowsWhatTheGuideHolds)
 
 TEST_F(GuidePanelTest, HiddenDuringTheFirstLoadAndLoadingOnlyWhenTheChannelStartsAgain)
 {
-    guides[QStringLiteral("101")] = guide({programme("Jornal", -600, 600), programme("Novela", 600, 3600)}).delayed(5'000);
+    guides[QStringLiteral("101")] = guideAnswer({programme("Jornal", -600, 600), programme("Novela", 600, 3600)}).delayed(5'000);
     start(channels[0]);
     ASSERT_TRUE(test::waitUntil([&] { return guideRequests() == 1; })); // its delay runs from here
     advance(PlaybackUnit::kSettleMs);
@@ -205,7 +205,7 @@ TEST_F(GuidePanelTest, HiddenDuringTheFirstLoadAndLoadingOnlyWhenTheChannelStart
 
 TEST_F(GuidePanelTest, ProgrammeEndingBetweenTicksThenMovedOnByTheTick)
 {
-    guides[QStringLiteral("101")] = guide({programme("Primeiro", -600, 10), programme("Segundo", 10, 1800),
+    guides[QStringLiteral("101")] = guideAnswer({programme("Primeiro", -600, 10), programme("Segundo", 10, 1800),
                                            programme("Terceiro", 1800, 3600)});
     play(channels[0]); // the refresh runs 30 s after the guide arrived
     EXPECT_EQ(panel().currentTitle, QStringLiteral("Primeiro"));
@@ -268,7 +268,7 @@ TEST_F(GuidePanelTest, TheCurrentChannelIsFoundByTheIdThatPlaysNotByItsName)
 
 TEST_F(GuidePanelTest, OtherTabsHideThePanelAndTheLiveTabShowsTheKeptGuide)
 {
-    guides[QStringLiteral("101")] = guide({programme("Jornal", -600, 600)});
+    guides[QStringLiteral("101")] = guideAnswer({programme("Jornal", -600, 600)});
     play(channels[0]);
     ASSERT_TRUE(panel().shown);
     const int requests = guideRequests();
@@ -286,7 +286,7 @@ TEST_F(GuidePanelTest, OtherTabsHideThePanelAndTheLiveTabShowsTheKeptGuide)
 
 TEST_F(GuidePanelTest, LateGuideOfAChannelNoLongerPlayingIsNeverShown)
 {
-    guides[QStringLiteral("101")] = guide({programme("Do Canal Anterior", -600, 600)}).delayed(5'000);
+    guides[QStringLiteral("101")] = guideAnswer({programme("Do Canal Anterior", -600, 600)}).delayed(5'000);
     guides[QStringLiteral("102")] = FixtureResponse::text("Internal Server Error", "text/html", 500);
     start(channels[0]);
     ASSERT_TRUE(test::waitUntil([&] { return guideRequests() == 1; })); // its delay runs from here
@@ -325,7 +325,7 @@ TEST_F(GuidePanelTest, GuideLoadsDoNotDelayTheStreamAndNeverCrashOnOddAnswers)
         {"reset", FixtureResponse::reset(), false},
         {"not JSON", FixtureResponse::text("<html>oops</html>", "text/html"), false},
         {"list of strings", FixtureResponse::json(R"(["a", 1, null])"), false},
-        {"end before start: a coming programme", guide({programme("Ao Contrário", 600, -600)}), true},
+        {"end before start: a coming programme", guideAnswer({programme("Ao Contrário", 600, -600)}), true},
     };
     for (const auto &[name, answer, shown] : answers) {
         SCOPED_TRACE(name);
@@ -435,8 +435,8 @@ TEST_F(GuidePanelTest, ZapDuringARetryWaitSupersedesTheFailingChannel)
 
 TEST_F(GuidePanelTest, BannerShowsTheKeptGuideAndFadesAfterThreeSeconds)
 {
-    guides[QStringLiteral("101")] = guide({programme("Jornal", -600, 600), programme("Novela", 600, 3600)});
-    guides[QStringLiteral("102")] = guide({programme("Gols da Rodada", -60, 1200), programme("Debate", 1200, 3600)});
+    guides[QStringLiteral("101")] = guideAnswer({programme("Jornal", -600, 600), programme("Novela", 600, 3600)});
+    guides[QStringLiteral("102")] = guideAnswer({programme("Gols da Rodada", -60, 1200), programme("Debate", 1200, 3600)});
     play(channels[0]);
 
     // Away and back: the banner of the channel playing, from its kept guide.

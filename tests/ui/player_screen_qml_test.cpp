@@ -10,6 +10,7 @@
 #include "log_capture.h"
 #include "player_screen_state.h"
 #include "qml_harness.h"
+#include "qml_queries.h"
 #include "store_fixture.h"
 #include "test_data.h"
 
@@ -127,25 +128,10 @@ struct PlayerScreenQmlTest : ::testing::Test {
             << log.text().toStdString();
         test::advanceInSteps(clock, PlaybackUnit::kSettleMs);
     }
-    static PlayerScreenState *stateOf(test::QmlHarness &h)
-    {
-        return qobject_cast<PlayerScreenState *>(h.findObject(QStringLiteral("playerScreenState")));
-    }
-    static QString text(test::QmlHarness &h, const QString &name)
-    {
-        QQuickItem *item = h.find(name);
-        return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
-    }
-    static bool visible(test::QmlHarness &h, const QString &name)
-    {
-        QQuickItem *item = h.find(name);
-        return item && item->isVisible();
-    }
-    static bool hasFocus(test::QmlHarness &h, const QString &name)
-    {
-        QQuickItem *item = h.find(name);
-        return item && item->hasActiveFocus();
-    }
+    static PlayerScreenState *stateOf(test::QmlHarness &h) { return test::screenStateOf(h); }
+    static QString text(test::QmlHarness &h, const QString &name) { return test::itemText(h, name); }
+    static bool visible(test::QmlHarness &h, const QString &name) { return test::itemVisible(h, name); }
+    static bool hasFocus(test::QmlHarness &h, const QString &name) { return test::itemHasFocus(h, name); }
 };
 
 } // namespace

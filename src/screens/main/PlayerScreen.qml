@@ -110,13 +110,39 @@ Rectangle {
             objectName: "appBarTitle"
             anchors.left: parent.left
             anchors.leftMargin: 16
-            anchors.right: testPlayerButton.left
+            anchors.right: portraitGuideButton.visible ? portraitGuideButton.left : testPlayerButton.left
             anchors.verticalCenter: parent.verticalCenter
             text: st.browser.appBarTitle
             color: "white"
             font.pixelSize: 20
             font.bold: true
             elide: Text.ElideRight
+        }
+        // The TV guide, from the live tab.
+        ToolButton {
+            id: portraitGuideButton
+            objectName: "openGuideButtonPortrait"
+            visible: st.browser.currentType === "live"
+            anchors.right: testPlayerButton.left
+            anchors.verticalCenter: parent.verticalCenter
+            width: 44
+            height: 44
+            activeFocusOnTab: true
+            contentItem: Icon { name: "schedule"; size: 24; color: "white" }
+            background: Rectangle {
+                radius: width / 2
+                color: portraitGuideButton.pressed ? Qt.rgba(0, 0, 0, 0.25) : portraitGuideButton.hovered ? Qt.rgba(0, 0, 0, 0.12) : "transparent"
+                border.width: portraitGuideButton.activeFocus ? 2 : 0
+                border.color: "white"
+            }
+            onClicked: screen.openGuide()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            Keys.onRightPressed: testPlayerButton.forceActiveFocus()
+            Keys.onDownPressed: screen.focusTabs()
+            ToolTip.visible: hovered || activeFocus
+            ToolTip.delay: 500
+            ToolTip.text: "Guia de Programação"
         }
         ToolButton {
             id: testPlayerButton
@@ -135,6 +161,7 @@ Rectangle {
                 border.color: "white"
             }
             onClicked: st.testVideoPlayer()
+            Keys.onLeftPressed: if (portraitGuideButton.visible) portraitGuideButton.forceActiveFocus()
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             Keys.onDownPressed: screen.focusTabs()
@@ -176,8 +203,11 @@ Rectangle {
         }
     }
 
-    // The one player area, drawn over the current layout's slot.
-    readonly property Item playerSlot: landscapeBody ? landscapeBody.playerSlot
+    // The one player area, drawn over the current layout's slot, or in the
+    // guide's preview while the guide is open.
+    readonly property GuideView guideBody: guideLoader.item as GuideView
+    readonly property Item playerSlot: guideBody ? guideBody.previewSlot
+                                     : landscapeBody ? landscapeBody.playerSlot
                                      : portraitBody ? portraitBody.playerSlot : null
     function placePlayer() {
         const slot = screen.playerSlot
@@ -206,7 +236,7 @@ Rectangle {
         screenState: st
         property rect slotRect: Qt.rect(0, 0, 0, 0)
         readonly property bool full: st.playback.fullScreen
-        z: full ? 200 : 50
+        z: full ? 200 : screen.guideBody ? 150 : 50
         x: full ? 0 : slotRect.x
         y: full ? 0 : slotRect.y
         width: full ? screen.width : slotRect.width
@@ -239,12 +269,61 @@ Rectangle {
         LandscapeLayout {
             screenState: st
             onPlayerFocusRequested: screen.focusPlayer()
+            onGuideRequested: screen.openGuide()
+        }
+    }
+
+    // The TV guide, over the whole screen; closing it gives the keyboard back
+    // to where it was.
+    property Item focusBeforeGuide: null
+    function openGuide() {
+        if (!screen.hasLayout || st.guideGrid.opened)
+            return
+        focusBeforeGuide = screen.Window.activeFocusItem
+        st.guideGrid.open()
+    }
+    function closeGuide() { st.guideGrid.close() }
+    Loader {
+        id: guideLoader
+        objectName: "guideLoader"
+        anchors.fill: parent
+        z: 100
+        active: st.guideGrid.opened
+        sourceComponent: GuideView {
+            screenState: st
+            accent: st.browser.providerColor
+            onCloseRequested: screen.closeGuide()
+            onDetailsRequested: guideDetails.show()
+        }
+        onLoaded: {
+            item.focusGrid()
+            Qt.callLater(screen.placePlayer)
+        }
+    }
+    Connections {
+        target: st.guideGrid
+        function onOpenChanged() {
+            Qt.callLater(screen.placePlayer)
+            if (st.guideGrid.opened)
+                return
+            const back = screen.focusBeforeGuide
+            screen.focusBeforeGuide = null
+            if (back && back.visible)
+                back.forceActiveFocus()
+            else
+                screen.focusContent()
         }
     }
 
     // Page Up / Page Down (or a remote's channel keys) zap while a live channel
-    // plays, wherever the keyboard is; a held key repeats.
+    // plays, wherever the keyboard is; a held key repeats. The remote's Guide
+    // key opens the guide.
     Keys.onPressed: function(event) {
+        if (event.key === Qt.Key_Guide) {
+            screen.openGuide()
+            event.accepted = true
+            return
+        }
         const up = event.key === Qt.Key_PageUp || event.key === Qt.Key_ChannelUp
         const down = event.key === Qt.Key_PageDown || event.key === Qt.Key_ChannelDown
         if ((up || down) && st.zapping.canZap) {
@@ -258,6 +337,7 @@ Rectangle {
         hasLayout: screen.hasLayout
         onSearchRequested: screen.focusSearch()
         onPlayerRequested: screen.focusPlayer()
+        onGuideRequested: screen.openGuide()
     }
 
     OfflineDialog {
@@ -284,6 +364,13 @@ Rectangle {
         id: nextEpisodeDialog
         accent: st.browser.providerColor
         onAnswered: playNext => st.answerNextEpisode(playNext)
+    }
+
+    GuideDetailsDialog {
+        id: guideDetails
+        grid: st.guideGrid
+        accent: st.browser.providerColor
+        onClosed: if (screen.guideBody) screen.guideBody.focusGrid()
     }
 
     SnackBarHost { id: snackBar }

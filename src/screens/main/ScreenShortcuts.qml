@@ -3,14 +3,15 @@ import Zelmora
 
 // The main screen's shortcuts, wherever the keyboard is in the window: Ctrl+F
 // or "/" asks for the search field (while a layout shows), F toggles full
-// screen while something plays, Ctrl+P asks for the player. "/" and F are
-// text while the search field has the keyboard.
+// screen while something plays, Ctrl+P asks for the player, G asks for the
+// TV guide. "/", F and G are text while the search field has the keyboard.
 Item {
     id: root
     required property PlayerScreenState screenState
     property bool hasLayout: false
     signal searchRequested()
     signal playerRequested()
+    signal guideRequested()
 
     readonly property bool typing: Window.activeFocusItem !== null
                                    && Window.activeFocusItem.objectName === "searchField"
@@ -29,6 +30,11 @@ Item {
         sequences: ["F"]
         enabled: root.screenState.playback.controls !== null && !root.typing
         onActivated: root.screenState.playback.controls.toggleFullScreen()
+    }
+    Shortcut {
+        sequences: ["G"]
+        enabled: root.hasLayout && !root.typing
+        onActivated: root.guideRequested()
     }
     Shortcut {
         sequences: ["Ctrl+P"]

@@ -7,6 +7,7 @@
 #include "core/preferences_store.h"
 #include "services/xtream_service.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -25,7 +26,11 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
       m_resume([this] { return m_playback.videoController(); }, [this] { return m_prefs; }),
       m_playback(m_browsing, m_resume, m_continue),
       m_series(m_browsing, m_playback, m_resume, m_continue, [this] { return m_prefs; }),
-      m_guide(m_browsing, m_playback), m_zapping(m_playback, m_browsing, *m_contentModel, m_guide)
+      m_guide(m_browsing, m_playback), m_zapping(m_playback, m_browsing, *m_contentModel, m_guide),
+      m_guideGrid(m_browsing, m_playback, [this] {
+          // The full guide's cache lives beside the preferences store.
+          return m_prefs ? QFileInfo(m_prefs->path()).absolutePath() : QString();
+      })
 {
     m_contentModel->setFavoriteTest([this](const ContentItem &item) { return m_favorites.isFavorite(&item); });
 
@@ -157,6 +162,7 @@ void PlayerScreenState::dispose()
     m_playback.dispose();
     m_guide.dispose();
     m_zapping.dispose();
+    m_guideGrid.dispose();
     m_resume.stopPositionMonitoring();
     m_series.dispose();
 }

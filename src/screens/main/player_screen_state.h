@@ -1,12 +1,13 @@
 #pragma once
 
 // The main screen: browsing the account's live channels, movies and series,
-// favourites and continue watching, playback, series and the live guide.
-// Each feature lives in its folder (catalogue, library, playback, series,
-// live); this state only builds and wires them.
+// favourites and continue watching, playback, series, the live guide and
+// the TV guide. Each feature lives in its folder (catalogue, library,
+// playback, series, live, guide); this state only builds and wires them.
 
 #include "catalogue/catalogue_browser.h"
 #include "catalogue/list_models.h"
+#include "guide/guide_grid.h"
 #include "library/continue_watching.h"
 #include "library/favorites.h"
 #include "library/resume_positions.h"
@@ -39,6 +40,7 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(SeriesChooser *seriesChooser READ seriesChooser CONSTANT)
     Q_PROPERTY(GuidePanel *guidePanel READ guidePanel CONSTANT)
     Q_PROPERTY(ZappingUnit *zapping READ zappingUnit CONSTANT)
+    Q_PROPERTY(GuideGridUnit *guideGrid READ guideGrid CONSTANT)
 
 public:
     using Json = nlohmann::ordered_json;
@@ -59,6 +61,7 @@ public:
     SeriesChooser *seriesChooser() const { return m_series.chooser(); }
     GuidePanel *guidePanel() const { return m_guide.panel(); }
     ZappingUnit *zappingUnit() { return &m_zapping; }
+    GuideGridUnit *guideGrid() { return &m_guideGrid; }
 
     // The screen opening and closing.
     Q_INVOKABLE void initState();
@@ -135,6 +138,7 @@ private:
     SeriesUnit m_series;
     GuideUnit m_guide;
     ZappingUnit m_zapping;
+    GuideGridUnit m_guideGrid;
     std::unique_ptr<ClockTimer> m_heapRelease;
     // After a list load: the heap's freed blocks go back to the kernel once
     // no other load has followed for a few seconds.

@@ -154,7 +154,11 @@ public:
     void start(std::shared_ptr<const GuideJob> job)
     {
         if (!m_client) {
+            // The transfer's limit runs on real time on this thread, never
+            // on the product's clock, which belongs to the UI thread.
+            m_clock = std::make_unique<ScaledClock>(1.0);
             m_client = std::make_unique<HttpClient>();
+            m_client->setClock(m_clock.get());
             m_client->setMaxBodyBytes(GuideService::kMaxDownloadBytes);
         }
         m_busy = true;
@@ -229,7 +233,8 @@ private:
         co_return r;
     }
 
-    std::unique_ptr<HttpClient> m_client;
+    std::unique_ptr<ScaledClock> m_clock;
+    std::unique_ptr<HttpClient> m_client; // declared after its clock: it goes first
     bool m_busy = false;
 };
 

@@ -42,6 +42,13 @@ bool BrowsingUnit::hasCategories(const QString &type) const
     return it != m_categories.end() && !it->second.empty();
 }
 
+const std::vector<Category> &BrowsingUnit::categories(const QString &type) const
+{
+    static const std::vector<Category> none;
+    const auto it = m_categories.find(type);
+    return it != m_categories.end() ? it->second : none;
+}
+
 std::optional<bool> BrowsingUnit::categoryLoading(const QString &categoryId) const
 {
     const auto it = m_categoryLoading.find(categoryId);

@@ -124,6 +124,8 @@ public:
     const std::optional<QString> &selectedCategoryId() const { return m_selectedCategoryId; }
     QString selectedCategory() const { return m_selectedCategoryId.value_or(QString()); }
     bool hasCategories(const QString &type) const;
+    // The categories of a type, as the server listed them.
+    const std::vector<Category> &categories(const QString &type) const;
     bool hasCurrentCategories() const { return hasCategories(getCurrentType()); }
     // Whether a category's list is being read; nothing for an unknown category.
     std::optional<bool> categoryLoading(const QString &categoryId) const;

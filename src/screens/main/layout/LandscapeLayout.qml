@@ -12,6 +12,7 @@ FocusScope {
     // Where the screen's one player area is drawn in this layout.
     readonly property Item playerSlot: playerSlotItem
     signal playerFocusRequested()
+    signal guideRequested()
 
     function focusSearch() { search.focusField() }
     function focusFirst() { content.focusList() }
@@ -89,6 +90,36 @@ FocusScope {
                         font.pixelSize: 14
                         font.bold: true
                     }
+                }
+                // The TV guide, from the live tab.
+                ToolButton {
+                    id: guideButton
+                    objectName: "openGuideButton"
+                    visible: layout.screenState.browser.currentType === "live"
+                    anchors.right: parent.right
+                    anchors.rightMargin: layout.screenState.browser.loadingContent ? 44 : 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: 36
+                    activeFocusOnTab: true
+                    text: "Guia"
+                    icon.source: ""
+                    font.pixelSize: 13
+                    contentItem: Row {
+                        spacing: 6
+                        Icon { name: "schedule"; size: 18; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                        Label { text: guideButton.text; color: "white"; font: guideButton.font; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                    background: Rectangle {
+                        radius: 6
+                        color: guideButton.hovered ? Qt.rgba(1, 1, 1, 0.1) : "transparent"
+                        border.width: guideButton.activeFocus ? 2 : 0
+                        border.color: "white"
+                    }
+                    onClicked: layout.guideRequested()
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    Keys.onDownPressed: content.focusList()
+                    Keys.onLeftPressed: search.focusField()
                 }
                 BusyIndicator {
                     objectName: "contentSpinner"

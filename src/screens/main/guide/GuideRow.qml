@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Controls
+import Zelmora
+
+// One channel of the guide: its number, logo and name, then its programmes
+// placed by time (the row's programmes span a few hours around the view; the
+// ones outside it are clipped). A click focuses, a double click acts.
+Item {
+    id: channelRow
+    required property int index
+    required property string number
+    required property string name
+    required property string logo
+    required property var programmes
+    required property bool loading
+    required property GuideGrid grid
+    required property real channelWidth
+    required property real pxPerMs
+    required property color accent
+    signal activated()
+
+    readonly property bool focusedRow: grid.focusedRow === index
+    objectName: "guideRow_" + index
+    height: 56
+
+    Rectangle {
+        id: channelCell
+        objectName: "guideChannel_" + channelRow.index
+        width: channelRow.channelWidth
+        height: channelRow.height - 2
+        color: channelRow.focusedRow ? Theme.surfaceFocus : Theme.surface
+        Rectangle {
+            visible: channelRow.focusedRow
+            width: 4
+            height: parent.height
+            color: channelRow.accent
+        }
+        Label {
+            id: numberLabel
+            x: 10
+            width: 40
+            anchors.verticalCenter: parent.verticalCenter
+            text: channelRow.number
+            color: Theme.secondaryText
+            font.pixelSize: 13
+            horizontalAlignment: Text.AlignRight
+            elide: Text.ElideRight
+        }
+        Image {
+            id: logoImage
+            x: numberLabel.x + numberLabel.width + 8
+            width: 40
+            height: 30
+            anchors.verticalCenter: parent.verticalCenter
+            source: channelRow.logo
+            sourceSize.width: 80
+            sourceSize.height: 60
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            cache: true
+        }
+        Label {
+            objectName: "guideChannelName_" + channelRow.index
+            anchors.left: logoImage.right
+            anchors.leftMargin: 8
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: channelRow.name
+            color: "white"
+            font.pixelSize: 14
+            font.bold: channelRow.focusedRow
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+    }
+
+    Item {
+        id: strip
+        x: channelRow.channelWidth
+        width: channelRow.width - channelRow.channelWidth
+        height: channelRow.height - 2
+        clip: true
+
+        // Empty time: a click focuses the row at that time.
+        MouseArea {
+            objectName: "guideStrip_" + channelRow.index
+            anchors.fill: parent
+            onClicked: mouse => channelRow.grid.focusAt(channelRow.index, channelRow.grid.viewStartMs + mouse.x / channelRow.pxPerMs)
+            onDoubleClicked: channelRow.activated()
+        }
+
+        Label {
+            objectName: "guideRowEmpty_" + channelRow.index
+            visible: channelRow.programmes.length === 0
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            text: channelRow.loading ? "Carregando..." : "Sem informação de programação"
+            color: Theme.mutedText
+            font.pixelSize: 13
+        }
+
+        Repeater {
+            model: channelRow.programmes
+            delegate: Rectangle {
+                id: cell
+                required property var modelData
+                readonly property bool focusedCell: channelRow.focusedRow && channelRow.grid.focusedId === modelData.id
+                readonly property bool past: modelData.stop <= channelRow.grid.nowMs
+                readonly property bool onAir: modelData.start <= channelRow.grid.nowMs && channelRow.grid.nowMs < modelData.stop
+                readonly property real cellX: (modelData.start - channelRow.grid.viewStartMs) * channelRow.pxPerMs
+                objectName: "guideCell_" + channelRow.index + "_" + modelData.id
+                x: cellX
+                width: Math.max(2, (modelData.stop - modelData.start) * channelRow.pxPerMs - 2)
+                height: strip.height
+                visible: cellX + width > 0 && cellX < strip.width
+                radius: 3
+                // On air stands out; what comes later is quieter, what is past dimmed.
+                color: focusedCell ? channelRow.accent
+                     : modelData.color !== "" ? Qt.darker(modelData.color, onAir ? 1.35 : 2.6)
+                     : onAir ? "#3A4A60"
+                     : Theme.surfaceRaised
+                opacity: past && !focusedCell ? 0.55 : 1
+                border.width: focusedCell ? 2 : onAir ? 1 : 0
+                border.color: focusedCell ? "white" : "#5C7DA8"
+
+                // A genre's colour along the cell's bottom.
+                Rectangle {
+                    visible: cell.modelData.color !== ""
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 3
+                    radius: 1
+                    color: cell.modelData.color
+                }
+                // The title stays in sight while the programme started before the view.
+                Column {
+                    x: Math.max(8, -cell.cellX + 8)
+                    width: cell.width - x - 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    visible: width > 14
+                    Label {
+                        width: parent.width
+                        text: cell.modelData.title
+                        color: "white"
+                        font.pixelSize: 13
+                        font.bold: cell.onAir || cell.focusedCell
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    Label {
+                        width: parent.width
+                        visible: width > 84
+                        text: cell.modelData.times
+                        color: cell.focusedCell ? "white" : Theme.secondaryText
+                        font.pixelSize: 11
+                        elide: Text.ElideRight
+                    }
+                }
+                MouseArea {
+                    objectName: "guideCellArea_" + channelRow.index + "_" + cell.modelData.id
+                    anchors.fill: parent
+                    onClicked: channelRow.grid.focusAt(channelRow.index, Math.max(cell.modelData.start, channelRow.grid.viewStartMs))
+                    onDoubleClicked: {
+                        channelRow.grid.focusAt(channelRow.index, Math.max(cell.modelData.start, channelRow.grid.viewStartMs))
+                        channelRow.activated()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,325 @@
+// The TV guide's view on the main screen, against a loopback Xtream server
+// that serves a small full guide (xmltv.php) and one channel's table
+// (get_simple_data_table), with product time on a manual clock: the keys,
+// the line at now, the info band, the groups, Enter on air and on a later
+// programme, closing, and a guide that cannot be fetched.
+#include "await.h"
+#include "core/clock.h"
+#include "core/http_client.h"
+#include "fake_media_player.h"
+#include "fixture_server.h"
+#include "log_capture.h"
+#include "qml_harness.h"
+#include "qml_queries.h"
+#include "services/guide/guide_service.h"
+#include "store_fixture.h"
+#include "test_data.h"
+
+#include <QDateTime>
+#include <QQuickItem>
+#include <gtest/gtest.h>
+
+using Json = nlohmann::ordered_json;
+using test::FixtureResponse;
+using test::itemHasFocus;
+using test::itemText;
+using test::itemVisible;
+
+namespace {
+
+constexpr qint64 kNow = 1'700'000'000'000; // 22:13:20 UTC
+constexpr qint64 kHour = 3'600'000;
+constexpr qint64 kHour0 = kNow - kNow % kHour; // the hour on air
+
+QString xmltvTime(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyyMMddHHmmss")) + " +0000";
+}
+
+// "Esporte Total HD" by its guide id: hour-long programmes "Esporte N" (N
+// counted from the hour on air). "Arena Futebol", which has no guide id, by
+// its name: half-hour programmes "Arena N". "Jornal 24h" is not in it.
+QByteArray fullGuide()
+{
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n"
+                                 "<channel id=\"esporte.br\"><display-name>Esporte Total</display-name></channel>\n"
+                                 "<channel id=\"arena\"><display-name>Arena Futebol</display-name></channel>\n");
+    for (int n = -6; n < 30; ++n) {
+        const qint64 start = kHour0 + n * kHour;
+        xml += QStringLiteral("<programme start=\"%1\" stop=\"%2\" channel=\"esporte.br\"><title>Esporte %3</title>"
+                              "<desc>Descrição %3</desc><category>Esportes</category></programme>\n")
+                   .arg(xmltvTime(start), xmltvTime(start + kHour))
+                   .arg(n);
+    }
+    for (int n = -12; n < 60; ++n) {
+        const qint64 start = kHour0 + n * kHour / 2;
+        xml += QStringLiteral("<programme start=\"%1\" stop=\"%2\" channel=\"arena\"><title>Arena %3</title></programme>\n")
+                   .arg(xmltvTime(start), xmltvTime(start + kHour / 2))
+                   .arg(n);
+    }
+    return (xml + QStringLiteral("</tv>\n")).toUtf8();
+}
+
+// The panel's table of "Jornal 24h": titles and descriptions in base64.
+QByteArray jornalTable()
+{
+    const auto entry = [](const char *title, qint64 start) {
+        return Json{{"title", QByteArray(title).toBase64().toStdString()},
+                    {"description", QByteArray("Notícias do dia").toBase64().toStdString()},
+                    {"start_timestamp", std::to_string(start / 1000)},
+                    {"end_timestamp", std::to_string((start + kHour) / 1000)}};
+    };
+    Json listings = Json::array({entry("Jornal da Noite", kHour0), entry("Jornal da Madrugada", kHour0 + kHour)});
+    return QByteArray::fromStdString(Json{{"epg_listings", listings}}.dump());
+}
+
+QString hhmm(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm")); }
+
+struct GuideViewTest : ::testing::Test {
+    ManualClock clock{kNow};
+    ClockOverride useClock{&clock};
+    test::TempStore store;
+    test::FixtureServer server;
+    test::LogCapture log;
+    int xmltvStatus = 200;
+
+    void SetUp() override
+    {
+        server.route(QStringLiteral("/player_api.php"), [this](const test::RecordedRequest &r) {
+            const QString action = r.queryValue(QStringLiteral("action"));
+            if (action.isEmpty() || action == QLatin1String("get_user_info"))
+                return FixtureResponse::json(R"({"user_info":{"username":"demo","auth":1,"status":"Active"},"server_info":{}})");
+            if (action == QLatin1String("get_simple_data_table"))
+                return r.queryValue(QStringLiteral("stream_id")) == QLatin1String("103") ? FixtureResponse::json(jornalTable())
+                                                                                         : FixtureResponse::json("{\"epg_listings\":[]}");
+            const std::optional<QByteArray> body =
+                test::screenCatalogueAnswer(action, r.queryValue(QStringLiteral("category_id")), server.baseUrl());
+            return FixtureResponse::json(body ? *body : QByteArray("[]"));
+        });
+        server.route(QStringLiteral("/xmltv.php"), [this](const test::RecordedRequest &) {
+            if (xmltvStatus != 200)
+                return FixtureResponse::text("Internal Server Error", "text/html", xmltvStatus);
+            return FixtureResponse::text(fullGuide(), "application/xml");
+        });
+    }
+    void TearDown() override { EXPECT_TRUE(test::waitUntil([] { return HttpClient::requestsInFlight() == 0; })); }
+
+    std::unique_ptr<test::QmlHarness> open()
+    {
+        Json approval{{"success", true},
+                      {"is_approved", true},
+                      {"xtream_config",
+                       {{"server", server.baseUrl().toStdString()}, {"username", "demo"}, {"password", "s3cr3t-pw"}, {"playlist_type", "xtream"}}},
+                      {"provider", {{"provider_name", "Demo TV"}, {"primary_color", "#1E88E5"}}}};
+        auto h = std::make_unique<test::QmlHarness>();
+        EXPECT_TRUE(h->loadInline("import Zelmora\nPlayerScreen {}", {{QStringLiteral("approvalJson"), QString::fromStdString(approval.dump())}}))
+            << h->errors().join('\n').toStdString();
+        h->window()->resize(1280, 720);
+        qobject_cast<QQuickItem *>(h->root())->setSize({1280, 720});
+        EXPECT_TRUE(test::waitUntil([&] {
+            PlayerScreenState *st = test::screenStateOf(*h);
+            return h->find(QStringLiteral("layoutLandscape")) && st && st->contentModel()->rowCount() == 3;
+        })) << log.text().toStdString();
+        return h;
+    }
+    // G opens the guide; the refresh it starts has ended.
+    ::testing::AssertionResult openGuide(test::QmlHarness &h)
+    {
+        h.keyClick(Qt::Key_G);
+        GuideGridUnit *grid = test::screenStateOf(h)->guideGrid();
+        if (!test::waitUntil([&] { return itemVisible(h, QStringLiteral("guideView")) && !grid->busy(); }))
+            return ::testing::AssertionFailure() << "no guide view\n" << log.text().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    int requestsFor(const QString &action, const QString &streamId)
+    {
+        int n = 0;
+        for (const test::RecordedRequest &r : server.requestsTo(QStringLiteral("/player_api.php"))) {
+            if (r.queryValue(QStringLiteral("action")) == action && r.queryValue(QStringLiteral("stream_id")) == streamId)
+                ++n;
+        }
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(GuideViewTest, FromTheKeyboard)
+{
+    auto h = open();
+    PlayerScreenState *st = test::screenStateOf(*h);
+    GuideGridUnit *grid = st->guideGrid();
+    h->find(QStringLiteral("contentList"))->forceActiveFocus();
+    ASSERT_TRUE(openGuide(*h));
+    const auto title = [&] { return itemText(*h, QStringLiteral("guideInfoTitle")); };
+
+    // Around now, on the first channel: the programme on air in the band.
+    ASSERT_TRUE(test::waitUntil([&] { return title() == QLatin1String("Esporte 0"); })) << title().toStdString();
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideInfoWhen")),
+              QStringLiteral("Hoje, %1 – %2").arg(hhmm(kHour0), hhmm(kHour0 + kHour)));
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideInfoChannel")), QStringLiteral("Esporte Total HD"));
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideInfoCategory")), QStringLiteral("Esportes"));
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideInfoDescription")), QStringLiteral("Descrição 0"));
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideDayLabel")), QStringLiteral("Hoje"));
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideRulerMark_0")), hhmm(kNow - kNow % (kHour / 2)));
+
+    // The line at now crosses the programme on air 13 min 20 s into its hour.
+    const qint64 onAirId = grid->focusedId();
+    QQuickItem *cell = h->find(QStringLiteral("guideCell_0_%1").arg(onAirId));
+    QQuickItem *line = h->find(QStringLiteral("guideNowLine"));
+    ASSERT_TRUE(cell && line);
+    EXPECT_TRUE(line->isVisible());
+    const double lineX = line->mapToScene({line->width() / 2, 0}).x();
+    const double cellX = cell->mapToScene({0, 0}).x();
+    EXPECT_NEAR((lineX - cellX) / (cell->width() + 2), 800.0 / 3600.0, 0.01);
+
+    // Up/Down keep the time; Left/Right go by programme.
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *title;
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, Qt::NoModifier, "Arena 0"},        {Qt::Key_Right, Qt::NoModifier, "Arena 1"},
+        {Qt::Key_Right, Qt::NoModifier, "Arena 2"},       {Qt::Key_Left, Qt::NoModifier, "Arena 1"},
+        {Qt::Key_Up, Qt::NoModifier, "Esporte 0"},        {Qt::Key_Right, Qt::ControlModifier, "Esporte 24"},
+        {Qt::Key_Left, Qt::ControlModifier, "Esporte 0"}, {Qt::Key_Right, Qt::NoModifier, "Esporte 1"},
+        {Qt::Key_Right, Qt::NoModifier, "Esporte 2"},     {Qt::Key_Right, Qt::NoModifier, "Esporte 3"},
+    };
+    for (const Step &s : steps) {
+        h->keyClick(s.key, s.modifiers);
+        EXPECT_EQ(title(), QString::fromUtf8(s.title)) << "after key " << s.key;
+    }
+    // The view moved on when the focus reached its last half hour ("Esporte 2" at +2 h).
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideRulerMark_0")), hhmm(kHour0 + 3 * kHour / 2));
+    h->keyClick(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideDayLabel")), QStringLiteral("Amanhã"));
+    h->keyClick(Qt::Key_Home);
+    EXPECT_EQ(title(), QStringLiteral("Esporte 0"));
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideDayLabel")), QStringLiteral("Hoje"));
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideRulerMark_0")), hhmm(kNow - kNow % (kHour / 2)));
+
+    // The channel the full guide lacks: its table is asked when its row shows, and only its own.
+    h->keyClick(Qt::Key_PageDown);
+    EXPECT_EQ(grid->focusedRow(), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return title() == QLatin1String("Jornal da Noite"); })) << title().toStdString();
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideInfoDescription")), QStringLiteral("Notícias do dia"));
+    EXPECT_EQ(requestsFor(QStringLiteral("get_simple_data_table"), QStringLiteral("103")), 1);
+    EXPECT_EQ(requestsFor(QStringLiteral("get_simple_data_table"), QStringLiteral("101")), 0);
+    EXPECT_EQ(requestsFor(QStringLiteral("get_simple_data_table"), QStringLiteral("102")), 0);
+
+    // Enter on a later programme: its details; Esc closes them, not the guide.
+    h->keyClick(Qt::Key_Right);
+    EXPECT_EQ(title(), QStringLiteral("Jornal da Madrugada"));
+    h->keyClick(Qt::Key_Return);
+    const auto detailsOpen = [&] { return h->findObject(QStringLiteral("guideDetailsDialog"))->property("opened").toBool(); };
+    ASSERT_TRUE(test::waitUntil(detailsOpen));
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideDetailsTitle")), QStringLiteral("Jornal da Madrugada"));
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideDetailsState")), QStringLiteral("Ainda não começou"));
+    h->keyClick(Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !detailsOpen(); }));
+    EXPECT_TRUE(itemVisible(*h, QStringLiteral("guideView")));
+    ASSERT_TRUE(test::waitUntil([&] { return itemHasFocus(*h, QStringLiteral("guideGridArea")); }));
+
+    // Up from the first channel reaches the groups; Right shows the next one.
+    h->keyClick(Qt::Key_PageUp);
+    EXPECT_EQ(grid->focusedRow(), 0);
+    h->keyClick(Qt::Key_Up);
+    EXPECT_TRUE(itemHasFocus(*h, QStringLiteral("guideGroups")));
+    h->keyClick(Qt::Key_Right);
+    EXPECT_EQ(grid->groupIndex(), 1);
+    EXPECT_EQ(grid->channels()->rowCount(), 2); // "Esportes"
+    h->keyClick(Qt::Key_Down);
+    EXPECT_TRUE(itemHasFocus(*h, QStringLiteral("guideGridArea")));
+
+    // Enter on air: the channel starts as a tap on it would, and the guide
+    // closes back to the list.
+    std::vector<QString> urls;
+    st->playback().setPlayerFactory([&](const QString &url) {
+        urls.push_back(url);
+        return new test::FakeMediaPlayer(url, test::FakeScript::open());
+    });
+    h->keyClick(Qt::Key_Home);
+    EXPECT_EQ(title(), QStringLiteral("Esporte 0"));
+    h->keyClick(Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !h->find(QStringLiteral("guideView")); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("👆 Selecionado: Esporte Total HD")));
+    ASSERT_TRUE(test::waitUntil([&] { return !urls.empty(); })) << log.text().toStdString();
+    EXPECT_TRUE(urls.front().endsWith(QLatin1String("/101.ts")) || urls.front().contains(QLatin1String("/101")))
+        << urls.front().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return itemHasFocus(*h, QStringLiteral("contentList")); }));
+
+    // Esc and Backspace close it.
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Backspace}) {
+        ASSERT_TRUE(openGuide(*h));
+        h->keyClick(key);
+        EXPECT_TRUE(test::waitUntil([&] { return !h->find(QStringLiteral("guideView")); })) << "key " << key;
+    }
+    st->playback().stop();
+}
+
+TEST_F(GuideViewTest, AGuideThatCannotBeFetchedSaysWhyAndKeepsTheOneThereWas)
+{
+    xmltvStatus = 500;
+    auto h = open();
+    GuideGridUnit *grid = test::screenStateOf(*h)->guideGrid();
+    ASSERT_TRUE(openGuide(*h));
+    ASSERT_TRUE(test::waitUntil([&] { return itemVisible(*h, QStringLiteral("guideErrorText")); }));
+    EXPECT_TRUE(itemText(*h, QStringLiteral("guideErrorText")).startsWith(QStringLiteral("Guia indisponível: ")))
+        << itemText(*h, QStringLiteral("guideErrorText")).toStdString();
+    EXPECT_TRUE(itemVisible(*h, QStringLiteral("guideRetryButton")));
+    EXPECT_TRUE(itemVisible(*h, QStringLiteral("guideRowEmpty_0")));
+
+    // "Tentar novamente" once the server has it.
+    xmltvStatus = 200;
+    ASSERT_TRUE(h->click(QStringLiteral("guideRetryButton")));
+    ASSERT_TRUE(test::waitUntil([&] { return itemText(*h, QStringLiteral("guideInfoTitle")) == QLatin1String("Esporte 0"); }))
+        << log.text().toStdString();
+    EXPECT_FALSE(itemVisible(*h, QStringLiteral("guideErrorText")));
+    EXPECT_FALSE(itemVisible(*h, QStringLiteral("guideRetryButton")));
+
+    // "Atualizar guia" while the server fails again: the guide stays.
+    xmltvStatus = 503;
+    ASSERT_TRUE(h->click(QStringLiteral("guideRefreshButton")));
+    ASSERT_TRUE(test::waitUntil([&] { return itemVisible(*h, QStringLiteral("guideErrorText")) && !grid->busy(); }));
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideInfoTitle")), QStringLiteral("Esporte 0"));
+    EXPECT_TRUE(h->find(QStringLiteral("guideCell_0_%1").arg(grid->focusedId())));
+    EXPECT_EQ(test::unnamedInteractive(h->find(QStringLiteral("guideView"))), QStringList());
+}
+
+
+TEST(GuideTexts, DaysProgressAndGenreColours)
+{
+    const qint64 now = QDateTime(QDate(2026, 12, 18), QTime(12, 0)).toMSecsSinceEpoch(); // a Friday, local time
+    const qint64 day = 24 * kHour;
+    struct DayCase {
+        qint64 at;
+        const char *name;
+    };
+    for (const DayCase &c : {DayCase{now, "Hoje"}, DayCase{now + 11 * kHour, "Hoje"}, DayCase{now + day, "Amanhã"},
+                             DayCase{now + 2 * day, "dom 20/12"}, DayCase{now - day, "qui 17/12"},
+                             DayCase{now + 6 * day, "qui 24/12"}})
+        EXPECT_EQ(GuideGridUnit::dayName(c.at, now), QString::fromUtf8(c.name)) << c.name;
+
+    using guide::GuideProgress;
+    const auto progress = [](GuideProgress::Stage stage, qint64 received, qint64 total, qint64 programmes) {
+        GuideProgress p;
+        p.stage = stage;
+        p.receivedBytes = received;
+        p.totalBytes = total;
+        p.programmes = programmes;
+        return GuideGridUnit::progressLine(p);
+    };
+    constexpr qint64 MB = 1024 * 1024;
+    EXPECT_EQ(progress(GuideProgress::Stage::Downloading, 12 * MB, 33 * MB, 0), QStringLiteral("Baixando guia… 12 MB de 33 MB"));
+    EXPECT_EQ(progress(GuideProgress::Stage::Downloading, 5 * MB, -1, 0), QStringLiteral("Baixando guia… 5 MB"));
+    EXPECT_EQ(progress(GuideProgress::Stage::Processing, 20 * MB, 33 * MB, 180'000),
+              QStringLiteral("Processando… 180.000 programas"));
+
+    EXPECT_EQ(GuideGridUnit::genreColor(QString()), QString());
+    EXPECT_EQ(GuideGridUnit::genreColor(QStringLiteral("Esportes")), GuideGridUnit::genreColor(QStringLiteral("Futebol")));
+    EXPECT_NE(GuideGridUnit::genreColor(QStringLiteral("Esportes")), GuideGridUnit::genreColor(QStringLiteral("Notícias")));
+    const QString other = GuideGridUnit::genreColor(QStringLiteral("Culinária"));
+    EXPECT_FALSE(other.isEmpty());
+    EXPECT_EQ(GuideGridUnit::genreColor(QStringLiteral("culinária")), other); // by name, whatever the case
+}
