@@ -49,6 +49,18 @@ QCoro::Task<std::vector<EpgProgram>> parseOffLoopWhenLarge(QString body, QString
     co_return std::move(parsed->programs);
 }
 
+// One guide request, with the client's own time limit: it aborts the
+// request it stops waiting for.
+QCoro::Task<HttpResponse> getGuideAnswer(const QString &url)
+{
+    HttpHeaders headers = XtreamService::userAgentHeaders();
+    headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    HttpRequestOptions options;
+    options.headers = std::move(headers);
+    options.timeoutMs = kEpgAttemptMs;
+    return HttpClient::shared().get(QUrl(url), std::move(options));
+}
+
 QCoro::Task<std::vector<EpgProgram>> runGetEpgForChannel(std::shared_ptr<const XtreamAccount> account,
                                                          QString channelId)
 {
@@ -65,13 +77,7 @@ QCoro::Task<std::vector<EpgProgram>> runGetEpgForChannel(std::shared_ptr<const X
         try {
             const QString url = account->actionUrl(attempts[i].first, attempts[i].second);
             zlog(QStringLiteral("🔄 Tentativa %1: %2").arg(n).arg(account->mask(url)));
-            HttpHeaders headers = XtreamService::userAgentHeaders();
-            headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
-            // The client's own time limit aborts the request it stops waiting for.
-            HttpRequestOptions options;
-            options.headers = std::move(headers);
-            options.timeoutMs = kEpgAttemptMs;
-            const HttpResponse response = co_await HttpClient::shared().get(QUrl(url), std::move(options));
+            const HttpResponse response = co_await getGuideAnswer(url);
             if (response.status != 200)
                 continue;
             QString body = response.body();
@@ -97,12 +103,7 @@ QCoro::Task<std::vector<EpgProgram>> runGetChannelGuideTable(std::shared_ptr<con
     try {
         const QString url =
             account->actionUrl(QStringLiteral("get_simple_data_table"), {{QStringLiteral("stream_id"), streamId}});
-        HttpHeaders headers = XtreamService::userAgentHeaders();
-        headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
-        HttpRequestOptions options;
-        options.headers = std::move(headers);
-        options.timeoutMs = kEpgAttemptMs;
-        const HttpResponse response = co_await HttpClient::shared().get(QUrl(url), std::move(options));
+        const HttpResponse response = co_await getGuideAnswer(url);
         if (response.status != 200)
             co_return std::vector<EpgProgram>{};
         QString body = response.body();

@@ -204,6 +204,23 @@ struct Desktop {
         return !player->waitFor(QRegularExpression(QStringLiteral("(✅ Dispositivo aprovado - abrindo o player)"))).isEmpty();
     }
 
+    // The main screen open on its live list, loaded and settled; empty when
+    // it got there, else what went wrong with the player's output.
+    QString openLiveList()
+    {
+        if (!openMainScreen())
+            return QStringLiteral("no main screen\n") + player->text;
+        if (player->waitFor(QRegularExpression(QStringLiteral("(📦 \\d+ itens carregados \\(live\\))"))).isEmpty())
+            return QStringLiteral("no live list\n") + player->text;
+        test::processEvents(800);
+        return {};
+    }
+    // The player logged pattern count times (90 s at most).
+    bool waitLog(const QString &pattern, int count = 1)
+    {
+        return player->waitForCount(QRegularExpression(pattern), count, 90000);
+    }
+
     bool xdo(const QStringList &args) const { return run(QStringLiteral("xdotool"), args, env); }
     void keys(const QStringList &names, int pauseMs = 150) const
     {

@@ -24,14 +24,10 @@ TEST(GuideViewEndToEnd, OpenMovePlayAndBackFromTheKeyboard)
         EXPECT_FALSE(image.isNull()) << name.toStdString();
         return image;
     };
-    auto waitLog = [&](const QString &pattern, int count = 1) {
-        return playerOut.waitForCount(QRegularExpression(pattern), count, 90000);
-    };
+    auto waitLog = [&](const QString &pattern, int count = 1) { return desk.waitLog(pattern, count); };
 
-    ASSERT_TRUE(desk.openMainScreen()) << playerOut.text.toStdString();
-    ASSERT_FALSE(playerOut.waitFor(QRegularExpression(QStringLiteral("(📦 \\d+ itens carregados \\(live\\))"))).isEmpty())
-        << playerOut.text.toStdString();
-    test::processEvents(800);
+    const QString notOpen = desk.openLiveList();
+    ASSERT_TRUE(notOpen.isEmpty()) << notOpen.toStdString();
 
     // G: the guide opens and the server's full guide comes in.
     desk.keys({QStringLiteral("g")});
