@@ -9,6 +9,7 @@
 #include "fake_media_player.h"
 #include "fixture_server.h"
 #include "log_capture.h"
+#include "playback/playback_session.h"
 #include "qml_harness.h"
 #include "qml_queries.h"
 #include "services/guide/guide_service.h"
@@ -248,6 +249,9 @@ TEST_F(GuideViewTest, FromTheKeyboard)
     EXPECT_TRUE(urls.front().endsWith(QLatin1String("/101.ts")) || urls.front().contains(QLatin1String("/101")))
         << urls.front().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return itemHasFocus(*h, QStringLiteral("contentList")); }));
+    // The start goes on to its first frame and its settling pause, as every start does.
+    ASSERT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("🎞️ Primeiro quadro")); })) << log.text().toStdString();
+    test::advanceInSteps(clock, PlaybackUnit::kSettleMs);
 
     // Esc and Backspace close it.
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Backspace}) {
@@ -256,6 +260,8 @@ TEST_F(GuideViewTest, FromTheKeyboard)
         EXPECT_TRUE(test::waitUntil([&] { return !h->find(QStringLiteral("guideView")); })) << "key " << key;
     }
     st->playback().stop();
+    // No pause of the screen is left waiting on the manual clock.
+    test::advanceInSteps(clock, 60'000, 1'000);
 }
 
 TEST_F(GuideViewTest, AGuideThatCannotBeFetchedSaysWhyAndKeepsTheOneThereWas)
