@@ -53,8 +53,9 @@ struct LogFile {
         }
         open();
     }
-    void write(const QByteArray &line)
+    void write(const QByteArray &text)
     {
+        const QByteArray line = logFileLine(QDateTime::currentDateTime(), text);
         const qint64 length = line.size() + 1;
         if (size > 0 && size + length > limits.maxBytes)
             rotate();
@@ -76,6 +77,15 @@ struct LogFile {
 };
 std::unique_ptr<LogFile> g_file;
 } // namespace
+
+QByteArray logFileLine(const QDateTime &at, const QByteArray &line)
+{
+    QByteArray out = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+    out.reserve(out.size() + 1 + line.size());
+    out += ' ';
+    out += line;
+    return out;
+}
 
 void zlog(const QString &line)
 {

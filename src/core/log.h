@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <cstdio>
 #include <functional>
@@ -24,7 +26,8 @@ QString maskSecrets(const QString &text, const QString &password, const QString 
 void setLogStream(std::FILE *stream);
 
 // The support log: every line also goes to a file (mode 0600), as written to
-// the console. Before a line would take the file past maxBytes it rotates:
+// the console but after the local date and time it was logged at, to the
+// millisecond ("2027-01-04 14:54:51.123 " + line). Before a line would take the file past maxBytes it rotates:
 // name.{files-2} becomes name.{files-1} and so on down to name becoming
 // name.1, so at most `files` files are kept, the current one included. A file
 // already there is appended to and counts towards the limit.
@@ -35,6 +38,8 @@ struct LogFileLimits {
 // Creates the folder when needed. False (and no file) when it cannot be written.
 bool openLogFile(const QString &path, LogFileLimits limits = {});
 void closeLogFile();
+// A line as the support log file holds it (without its newline).
+QByteArray logFileLine(const QDateTime &at, const QByteArray &line);
 
 // Tests read what was logged through a sink. While one is installed, lines go
 // to the sink as well as to the stream (set quiet to drop the stream).
