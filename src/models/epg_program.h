@@ -20,6 +20,9 @@ struct EpgProgram {
     std::optional<QString> category{};
     std::optional<QString> icon{};
     QString channelId{};                    // the id the guide was requested for
+    // The panel's own flag of an archived programme (get_simple_data_table's
+    // has_archive); nothing when the guide does not say.
+    std::optional<bool> hasArchive{};
 
     // Now strictly after start and strictly before end.
     bool isNow() const;

@@ -12,6 +12,7 @@
 #include <vector>
 
 struct XtreamAccount;
+struct CatchupAccountState;
 
 // A list query's items (or categories), and why they are empty when the query
 // failed (the status, the transport or time-out failure, an unreadable answer).
@@ -57,6 +58,11 @@ public:
     // The account the full guide (xmltv.php) is fetched with; none for a
     // source without one.
     virtual std::shared_ptr<const XtreamAccount> guideAccount() const { return nullptr; }
+
+    // What catch-up knows of the account (the panel's time zone once
+    // getUserInfo() has answered, the address form that worked); none for a
+    // source without an archive.
+    virtual std::shared_ptr<CatchupAccountState> catchupState() const { return nullptr; }
 
     // Masks the account's password in a text (log lines, player messages).
     // The function stays usable after the service is gone.

@@ -38,6 +38,26 @@ const Json *presentValue(const Json &item, const char *key)
     return &*it;
 }
 
+// has_archive as panels write it: 0 or 1, as a number, a text or a boolean.
+std::optional<bool> archiveFlag(const Json &item)
+{
+    const Json *value = presentValue(item, "has_archive");
+    if (!value)
+        return std::nullopt;
+    if (value->is_boolean())
+        return value->get<bool>();
+    if (value->is_number_integer())
+        return value->get<qint64>() != 0;
+    if (value->is_string()) {
+        const std::string &text = value->get_ref<const std::string &>();
+        if (text == "1" || text == "true")
+            return true;
+        if (text == "0" || text == "false")
+            return false;
+    }
+    return std::nullopt;
+}
+
 template <std::size_t N>
 const Json *firstPresent(const Json &item, const std::array<const char *, N> &keys)
 {
@@ -188,6 +208,7 @@ std::optional<EpgProgram> XtreamEpgParser::createEpgProgramFromMap(const Json &i
         program.category = decodeEpgCategory(item);
         program.icon = decodeEpgIcon(item);
         program.channelId = channelId;
+        program.hasArchive = archiveFlag(item);
         log(QStringLiteral("✅ Programa EPG criado: %1 (%2)").arg(program.title, program.timeRange()));
         return program;
     } catch (const std::exception &e) {

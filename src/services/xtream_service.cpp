@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "services/catchup/catchup_address.h"
 
 #include <QUrl>
 
@@ -38,7 +39,7 @@ QString XtreamAccount::mask(const QString &text) const { return maskSecrets(text
 // ---- XtreamService
 
 XtreamService::XtreamService(const QString &baseUrl, const QString &username, const QString &password)
-    : m_account(buildAccount(baseUrl, username, password))
+    : m_account(buildAccount(baseUrl, username, password)), m_catchup(std::make_shared<CatchupAccountState>())
 {
     zlog(QStringLiteral("🔧 XtreamService criado:"));
     zlog(QStringLiteral("   - Base URL: %1").arg(baseUrl));
@@ -128,7 +129,8 @@ QCoro::Task<bool> runTestConnection(std::shared_ptr<const XtreamAccount> account
     }
 }
 
-QCoro::Task<std::optional<UserInfo>> runGetUserInfo(std::shared_ptr<const XtreamAccount> account)
+QCoro::Task<std::optional<UserInfo>> runGetUserInfo(std::shared_ptr<const XtreamAccount> account,
+                                                    std::shared_ptr<CatchupAccountState> catchup)
 {
     zlog(QStringLiteral("👤 Buscando informações do usuário..."));
     try {
@@ -149,6 +151,9 @@ QCoro::Task<std::optional<UserInfo>> runGetUserInfo(std::shared_ptr<const Xtream
         const auto nested = data.find("user_info");
         const xtream::Json &source = (nested != data.end() && nested->is_object()) ? *nested : data;
         UserInfo info = UserInfo::fromJson(source);
+        // The panel's clock, for catch-up addresses: read again at every answer.
+        if (const auto server = data.find("server_info"); server != data.end() && server->is_object())
+            catchup->zone = PanelTimeZone::fromServerInfo(*server);
         zlog(QStringLiteral("✅ User info obtido: %1 (%2)").arg(info.username, info.status));
         co_return info;
     } catch (const std::exception &e) {
@@ -161,4 +166,4 @@ QCoro::Task<std::optional<UserInfo>> runGetUserInfo(std::shared_ptr<const Xtream
 
 QCoro::Task<bool> XtreamService::testConnection() { return runTestConnection(m_account); }
 
-QCoro::Task<std::optional<UserInfo>> XtreamService::getUserInfo() { return runGetUserInfo(m_account); }
+QCoro::Task<std::optional<UserInfo>> XtreamService::getUserInfo() { return runGetUserInfo(m_account, m_catchup); }

@@ -86,6 +86,7 @@ public:
     QCoro::Task<std::vector<EpgProgram>> getEpgForChannel(QString channelId) override;
     QCoro::Task<std::vector<EpgProgram>> getChannelGuideTable(QString streamId) override;
     std::shared_ptr<const XtreamAccount> guideAccount() const override { return m_account; }
+    std::shared_ptr<CatchupAccountState> catchupState() const override { return m_catchup; }
 
     std::function<QString(const QString &)> masker() const override
     {
@@ -109,4 +110,6 @@ private:
     static QString buildBaseApiUrl(const QString &baseUrl, const QString &username, const QString &password);
 
     std::shared_ptr<const XtreamAccount> m_account;
+    // Filled by getUserInfo()'s answer (server_info) and by catch-up's starts.
+    std::shared_ptr<CatchupAccountState> m_catchup;
 };

@@ -124,6 +124,19 @@ TEST_F(EpgParseTest, EntryFieldsAndTheirFallbacks)
     p = with(Json{{"title", 2024}});
     ASSERT_TRUE(p);
     EXPECT_EQ(p->title, q("2024"));
+
+    // has_archive as panels write it; absent or unreadable says nothing
+    const std::pair<Json, std::optional<bool>> flags[] = {
+        {Json{{"has_archive", 1}}, true},     {Json{{"has_archive", "1"}}, true},
+        {Json{{"has_archive", 0}}, false},    {Json{{"has_archive", "0"}}, false},
+        {Json{{"has_archive", true}}, true},  {Json{{"has_archive", "talvez"}}, std::nullopt},
+        {Json::object(), std::nullopt},
+    };
+    for (const auto &[extra, expected] : flags) {
+        p = with(extra);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->hasArchive, expected) << extra.dump();
+    }
 }
 
 TEST_F(EpgParseTest, DescriptionsAreCutAfterDecoding)
