@@ -513,18 +513,50 @@ std::string loadOrCreateCatalogue(const std::string &dataDir, int size, Catalogu
     return writeFileAtomically(path, catalogueToJson(out));
 }
 
+int archiveDaysOf(const LiveChannel &channel) { return channel.streamId % 2 != 0 ? kArchiveDays : 0; }
+
+namespace {
+
+// Minutes past its slot's start at which an archive channel's programme
+// starts, taken in a scrambled order so that the pattern does not repeat
+// every few hours.
+int startMinuteInSlot(const LiveChannel &channel, std::int64_t index)
+{
+    static constexpr std::array<int, 8> kMinutes{7, 23, 41, 11, 37, 53, 19, 47};
+    std::uint64_t x = std::uint64_t(index) * 0x9E3779B97F4A7C15ULL ^ std::uint64_t(channel.streamId) * 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 31;
+    x *= 0x94D049BB133111EBULL;
+    x ^= x >> 29;
+    return kMinutes[std::size_t(x % kMinutes.size())] % channel.slotMinutes;
+}
+
+std::int64_t slotStart(const LiveChannel &channel, std::int64_t index)
+{
+    const std::int64_t slot = std::int64_t(channel.slotMinutes) * 60;
+    if (archiveDaysOf(channel) == 0)
+        return index * slot;
+    return index * slot + std::int64_t(startMinuteInSlot(channel, index)) * 60;
+}
+
+} // namespace
+
 std::vector<GuideEntry> guideFor(const Catalogue &, const LiveChannel &channel, std::int64_t from, std::int64_t to)
 {
     std::vector<GuideEntry> entries;
     const std::int64_t slot = std::int64_t(channel.slotMinutes) * 60;
     const ProgrammePool &pool = poolFor(channel.categoryId);
-    std::int64_t index = (from >= 0 ? from : from - slot + 1) / slot;
-    for (; index * slot < to; ++index) {
+    // The programme of the slot before may still run at `from`.
+    std::int64_t index = (from >= 0 ? from : from - slot + 1) / slot - 1;
+    for (; slotStart(channel, index) < to; ++index) {
+        const std::int64_t start = slotStart(channel, index);
+        const std::int64_t end = slotStart(channel, index + 1);
+        if (end <= from)
+            continue;
         const std::size_t pick = std::size_t((index + channel.streamId * 3) % std::int64_t(pool.titles.size()));
         GuideEntry e;
         e.id = channel.streamId * 1'000'000 + index % 1'000'000;
-        e.start = index * slot;
-        e.end = e.start + slot;
+        e.start = start;
+        e.end = end;
         e.title = pool.titles[pick];
         e.description = kDescriptions[std::size_t(index % std::int64_t(kDescriptions.size()))];
         replaceAll(e.description, "{title}", e.title);

@@ -108,8 +108,17 @@ bool catalogueFromJson(const std::string &text, Catalogue &out);
 // or made for another size. Returns the failure's text on error.
 std::string loadOrCreateCatalogue(const std::string &dataDir, int size, Catalogue &out, bool &generated);
 
+// Every other channel (odd stream ids) keeps an archive this many days back:
+// tv_archive 1 in the live list, its past programmes flagged has_archive and
+// playable through the timeshift addresses. 0 for the others.
+inline constexpr int kArchiveDays = 7;
+int archiveDaysOf(const LiveChannel &channel);
+
 // A channel's guide, computed for any time: programmes follow each other in
-// slots of the channel's length, their titles drawn from its category.
+// slots of the channel's length, their titles drawn from its category. An
+// archive channel's programmes start at irregular minutes (:07, :23, :41...),
+// never on the hour or the half hour, so a start read in the wrong time zone
+// (off by whole hours) is seldom near a programme's start.
 struct GuideEntry {
     std::int64_t id = 0;
     std::int64_t start = 0; // seconds since the epoch

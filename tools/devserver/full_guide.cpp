@@ -47,7 +47,8 @@ std::shared_ptr<const GuideDocument> FullGuide::document(const std::string &base
     // same bytes either way.
     auto document = std::make_shared<GuideDocument>();
     auto xml = std::make_shared<std::string>(
-        xmltvDocument(m_catalogue, base, hour - kDaysBefore * kDay, hour + kHour + kDaysAfter * kDay));
+        xmltvDocument(m_catalogue, base, hour - kDaysBefore * kDay, hour + kHour + kDaysAfter * kDay,
+                      hour - kArchiveDays * kDay));
     document->etag = strongEntityTag(*xml);
     document->compressed = std::make_shared<std::string>(gzipCompress(*xml));
     document->bytes = std::move(xml);

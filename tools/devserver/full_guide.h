@@ -24,8 +24,8 @@ struct GuideDocument {
 // file read once at start (--guide-file).
 class FullGuide {
 public:
-    // The demo's document reaches from a day before its hour to seven days
-    // after the hour's end.
+    // The demo's document reaches from a day before its hour (the archive
+    // channels: kArchiveDays before) to seven days after the hour's end.
     static constexpr std::int64_t kDaysBefore = 1;
     static constexpr std::int64_t kDaysAfter = 7;
 

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "panel_clock.h"
 #include "text_util.h"
 
 #include <cstdlib>
@@ -54,6 +55,12 @@ Xtream emulator with demo media, on one port.
   --live-file PATH         answer get_live_streams with this file's JSON array
                            (and get_live_categories with its category ids); its
                            stream ids play the demo's live clip
+  --timezone ZONE          the panel's time zone: server_info reports it and
+                           timeshift starts are read in it (default
+                           America/New_York, whatever the machine's zone)
+  --timeshift-form FORM    which catch-up addresses answer: path
+                           (/timeshift/...), query (/streaming/timeshift.php)
+                           or both (default)
   --xtream-url URL         server address handed to approved devices (default:
                            the address the device used to reach this server)
   --xtream-user NAME       set the Xtream account's user name
@@ -132,6 +139,21 @@ std::map<std::string, Setter> valuedOptions(Options &o)
              if (v.empty())
                  return std::string("--live-file needs a file");
              o.liveFile = v;
+             return std::string();
+         }},
+        {"--timezone",
+         [&](const std::string &v) {
+             if (!knownTimeZone(v))
+                 return "--timezone needs a time zone this machine knows, such as America/New_York: " + v;
+             o.timeZone = v;
+             return std::string();
+         }},
+        {"--timeshift-form",
+         [&](const std::string &v) {
+             if (v != "path" && v != "query" && v != "both")
+                 return "--timeshift-form needs path, query or both: " + v;
+             o.timeshiftPath = v != "query";
+             o.timeshiftQuery = v != "path";
              return std::string();
          }},
         {"--xtream-url", [&](const std::string &v) { o.xtreamUrl = v; return std::string(); }},

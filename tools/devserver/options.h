@@ -20,6 +20,9 @@ struct Options {
     bool hlsChannel = false;   // add the HLS demo channel to the live list
     std::string guideFile;     // served by /xmltv.php instead of the catalogue's guide
     std::string liveFile;      // a get_live_streams answer served instead of the catalogue's channels
+    std::string timeZone = "America/New_York"; // the panel's zone (server_info, timeshift starts)
+    bool timeshiftPath = true; // which timeshift addresses answer (--timeshift-form)
+    bool timeshiftQuery = true;
     std::string xtreamUrl;     // default: the address the client reached us at
     std::string xtreamUser;    // replace the stored account's name or password
     std::string xtreamPassword;

@@ -244,6 +244,7 @@ std::string DevServer::prepare()
     m_api = std::make_unique<XtreamApi>(m_catalogue, m_account, m_options.clipSeconds, m_options.maxConnections,
                                         [this] { return m_slots.open(m_account.username); });
     m_api->useLiveList(m_liveList.get());
+    m_api->setTimeZone(m_options.timeZone);
     m_adminToken = randomToken(32);
     return {};
 }
@@ -564,7 +565,7 @@ void DevServer::dispatch(const httplib::Request &req, httplib::Response &res)
     // The player's self-test clip: a public sample, no account needed.
     if (get && path == "/media/sample.mp4")
         return serveFile(req, res, m_media.clipFor(1), "video/mp4");
-    if (get && stream(req, res))
+    if (get && (timeshift(req, res) || stream(req, res)))
         return;
     res.status = 404;
     res.set_content("Não encontrado\n", "text/plain; charset=utf-8");

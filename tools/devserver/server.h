@@ -92,6 +92,9 @@ private:
     bool liveChannel(std::int64_t id) const;
     bool stream(const httplib::Request &req, httplib::Response &res);
     void liveStream(std::int64_t channelId, httplib::Response &res);
+    // The catch-up addresses (timeshift_routes.cpp): false when the request is not one.
+    bool timeshift(const httplib::Request &req, httplib::Response &res);
+    void archiveStream(std::int64_t channelId, double seconds, httplib::Response &res);
     void hlsPlaylist(const httplib::Request &req, httplib::Response &res);
     void hlsSegment(std::int64_t sequence, httplib::Response &res);
     // The HLS channel's newest media sequence at this wall-clock time.

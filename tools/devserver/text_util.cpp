@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <random>
 
 namespace devserver {
@@ -162,22 +161,6 @@ std::string localDateTime(std::int64_t epochSeconds)
     std::array<char, 32> buffer{};
     std::strftime(buffer.data(), buffer.size(), "%Y-%m-%d %H:%M:%S", &tm);
     return buffer.data();
-}
-
-std::string localZoneName()
-{
-    if (const char *tz = std::getenv("TZ"); tz && *tz) {
-        std::string_view name = tz;
-        if (name.front() == ':')
-            name.remove_prefix(1);
-        if (!name.empty())
-            return std::string(name);
-    }
-    std::ifstream file("/etc/timezone");
-    std::string name;
-    if (file && std::getline(file, name) && !name.empty())
-        return name;
-    return "UTC";
 }
 
 std::int64_t nowMs()

@@ -28,8 +28,6 @@ std::string randomToken(std::size_t length = 32); // letters and digits
 
 // "YYYY-MM-DD HH:MM:SS" in local time.
 std::string localDateTime(std::int64_t epochSeconds);
-// The local zone's name ("America/Sao_Paulo"), "UTC" when unknown.
-std::string localZoneName();
 
 std::int64_t nowMs();
 std::int64_t nowSeconds();

@@ -2,6 +2,7 @@
 
 #include "text_util.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -21,7 +22,8 @@ std::string xmltvTime(std::int64_t epochSeconds)
     return buffer;
 }
 
-std::string xmltvDocument(const Catalogue &catalogue, const std::string &base, std::int64_t from, std::int64_t to)
+std::string xmltvDocument(const Catalogue &catalogue, const std::string &base, std::int64_t from, std::int64_t to,
+                          std::int64_t archiveFrom)
 {
     std::map<std::string, std::string> categoryNames;
     for (const Category &category : catalogue.liveCategories)
@@ -50,7 +52,8 @@ std::string xmltvDocument(const Catalogue &catalogue, const std::string &base, s
         const std::string category = name == categoryNames.end()
                                          ? std::string()
                                          : "    <category lang=\"pt\">" + htmlEscape(name->second) + "</category>\n";
-        for (const GuideEntry &e : guideFor(catalogue, *channel, from, to)) {
+        const std::int64_t first = archiveDaysOf(*channel) > 0 ? std::min(from, archiveFrom) : from;
+        for (const GuideEntry &e : guideFor(catalogue, *channel, first, to)) {
             out += "  <programme start=\"" + xmltvTime(e.start) + "\" stop=\"" + xmltvTime(e.end) + "\" channel=\"" + id
                    + "\">\n";
             out += "    <title lang=\"pt\">" + htmlEscape(e.title) + "</title>\n";

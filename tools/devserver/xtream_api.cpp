@@ -1,5 +1,6 @@
 #include "xtream_api.h"
 
+#include "panel_clock.h"
 #include "text_util.h"
 
 #include <nlohmann/json.hpp>
@@ -122,9 +123,9 @@ std::string XtreamApi::userInfo(const PublicAddress &address, std::int64_t now) 
                 {"https_port", ""},
                 {"server_protocol", "http"},
                 {"rtmp_port", ""},
-                {"timezone", localZoneName()},
+                {"timezone", m_timeZone},
                 {"timestamp_now", now},
-                {"time_now", localDateTime(now)},
+                {"time_now", panelWallClock(now, m_timeZone)},
                 {"process", true}};
     return phpJson(Json{{"user_info", std::move(user)}, {"server_info", std::move(server)}});
 }
@@ -194,9 +195,9 @@ std::string XtreamApi::streams(const std::string &action, const std::string &cat
                                {"epg_channel_id", ch.epgChannelId},
                                {"added", std::to_string(ch.added)},
                                {"custom_sid", ""},
-                               {"tv_archive", 0},
+                               {"tv_archive", archiveDaysOf(ch) > 0 ? 1 : 0},
                                {"direct_source", ""},
-                               {"tv_archive_duration", 0},
+                               {"tv_archive_duration", archiveDaysOf(ch)},
                                {"category_id", ch.categoryId},
                                {"category_ids", categoryIds(ch.categoryId)},
                                {"thumbnail", ""}});
@@ -327,7 +328,9 @@ std::string XtreamApi::guide(const std::string &streamId, std::int64_t now, int 
     Json listings = Json::array();
     if (channel) {
         const std::int64_t slot = std::int64_t(channel->slotMinutes) * 60;
-        const auto entries = table ? guideFor(m_catalogue, *channel, now - 6 * 3600, now + 12 * 3600)
+        // The table reaches back as far as the channel's archive.
+        const std::int64_t archiveFrom = now - std::int64_t(archiveDaysOf(*channel)) * 86400;
+        const auto entries = table ? guideFor(m_catalogue, *channel, std::min(now - 6 * 3600, archiveFrom), now + 12 * 3600)
                                    : guideFor(m_catalogue, *channel, now, now + std::int64_t(limit) * slot);
         for (const GuideEntry &e : entries) {
             if (!table && int(listings.size()) >= limit)
@@ -344,7 +347,7 @@ std::string XtreamApi::guide(const std::string &streamId, std::int64_t now, int 
                       {"stop_timestamp", e.end}};
             if (table) {
                 item["now_playing"] = e.start <= now && now < e.end ? 1 : 0;
-                item["has_archive"] = 0;
+                item["has_archive"] = e.start <= now && e.start >= archiveFrom && archiveFrom < now ? 1 : 0;
             } else {
                 item["stop"] = localDateTime(e.end);
             }

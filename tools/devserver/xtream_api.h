@@ -41,6 +41,9 @@ public:
     // catalogue's channels; it outlives this object.
     void useLiveList(const LiveList *list) { m_liveList = list; }
     bool authorised(const std::string &username, const std::string &password) const;
+    // The zone server_info reports (and its time_now is written in).
+    void setTimeZone(std::string zone) { m_timeZone = std::move(zone); }
+    const std::string &timeZone() const { return m_timeZone; }
 
     // The answer for a request's query parameters, at this time.
     Answer answer(const Param &param, const PublicAddress &address, std::int64_t now) const;
@@ -61,6 +64,7 @@ private:
     int m_maxConnections;
     OpenStreams m_openStreams;
     const LiveList *m_liveList = nullptr;
+    std::string m_timeZone = "UTC";
     mutable std::mutex m_mutex;
     mutable std::map<std::string, std::string> m_cache;
 };
