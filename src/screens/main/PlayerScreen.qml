@@ -33,6 +33,7 @@ Rectangle {
         function onContinueDialog(title, positionText) { resumeDialog.ask(title, positionText) }
         function onNextEpisodeDialog(seriesName, nextTitle) { nextEpisodeDialog.ask(seriesName, nextTitle) }
         function onNextEpisodeDialogWithdrawn() { nextEpisodeDialog.withdraw() }
+        function onPlayerRequested(fullScreen) { screen.focusPlayer() }
     }
     Connections {
         target: st.playback

@@ -182,7 +182,32 @@ void PlayerScreenState::activateAt(int row)
         return;
     zlog(QStringLiteral("👆 Selecionado: %1").arg(getContentName(*item)));
     emit contentActivated(row);
+    if (isPlayingAt(row)) {
+        if (PlaybackControls *controls = m_playback.controlsController())
+            controls->setFullScreen(true);
+        emit playerRequested(true);
+        return;
+    }
     m_playback.playContent(*item);
+}
+
+bool PlayerScreenState::isPlayingAt(int row) const
+{
+    const ContentItem *item = m_contentModel->itemAt(row);
+    if (!item || m_playback.currentContentId().isEmpty() || getContentId(*item) != m_playback.currentContentId())
+        return false;
+    return m_playback.controlsController() || m_playback.isVideoLoading();
+}
+
+void PlayerScreenState::togglePauseAt(int row, bool orPlay)
+{
+    if (isPlayingAt(row)) {
+        if (PlaybackControls *controls = m_playback.controlsController())
+            controls->togglePause();
+        return;
+    }
+    if (orPlay)
+        activateAt(row);
 }
 
 void PlayerScreenState::testVideoPlayer() { m_playback.testVideoPlayer(); }

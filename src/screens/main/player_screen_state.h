@@ -69,7 +69,14 @@ public:
 
     // Tiles, by row of the content model.
     Q_INVOKABLE void toggleFavoriteAt(int row);
+    // Enter or a tap: plays the tile's item; on the tile of what plays, the
+    // player takes the keyboard in full screen instead and nothing restarts.
     Q_INVOKABLE void activateAt(int row);
+    // Space or K: pauses or resumes what the tile plays; Space on another
+    // tile plays it.
+    Q_INVOKABLE void togglePauseAt(int row, bool orPlay);
+    // Whether the tile holds what the player area plays or is opening.
+    Q_INVOKABLE bool isPlayingAt(int row) const;
     // The "Testar Player" action.
     Q_INVOKABLE void testVideoPlayer();
     // Channel up (-1) or down (+1) while a live channel plays; every key repeat counts.
@@ -111,6 +118,8 @@ signals:
     void snackBar(const QString &message, const QString &color, int durationMs);
     // A tile was activated.
     void contentActivated(int row);
+    // The player takes the keyboard, in full screen when asked.
+    void playerRequested(bool fullScreen);
     // "Conteúdo Indisponível": every attempt to open title failed.
     void offlineDialog(const QString &title);
     // "Continuar Assistindo?" for title, stopped at positionText.

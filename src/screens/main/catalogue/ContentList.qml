@@ -5,7 +5,9 @@ import Zelmora
 
 // The shown items as tiles, built only as they scroll into view, the loading
 // line while an empty list loads, or the empty view. Up and Down move, Enter
-// plays, Ctrl+D toggles the favourite of the tile under the keyboard.
+// plays (on the tile of what plays: into the player, in full screen), Space
+// plays or, on that tile, pauses and resumes as K does, Ctrl+D toggles the
+// favourite of the tile under the keyboard.
 FocusScope {
     id: root
     required property PlayerScreenState screenState
@@ -42,7 +44,7 @@ FocusScope {
         function currentKind() { return root.screenState.contentModel.kindAt(currentIndex) }
         Keys.onReturnPressed: if (currentIndex >= 0) root.screenState.activateAt(currentIndex)
         Keys.onEnterPressed: if (currentIndex >= 0) root.screenState.activateAt(currentIndex)
-        Keys.onSpacePressed: if (currentIndex >= 0) root.screenState.activateAt(currentIndex)
+        Keys.onSpacePressed: if (currentIndex >= 0) root.screenState.togglePauseAt(currentIndex, true)
         Keys.onLeftPressed: root.leftRequested()
         Keys.onRightPressed: root.rightRequested()
         Keys.onUpPressed: {
@@ -55,6 +57,10 @@ FocusScope {
             if (event.key === Qt.Key_D && (event.modifiers & Qt.ControlModifier)) {
                 if (currentIndex >= 0 && currentKind() !== "special")
                     root.screenState.toggleFavoriteAt(currentIndex)
+                event.accepted = true
+            } else if (event.key === Qt.Key_K && event.modifiers === Qt.NoModifier && currentIndex >= 0
+                       && root.screenState.isPlayingAt(currentIndex)) {
+                root.screenState.togglePauseAt(currentIndex, false)
                 event.accepted = true
             }
         }

@@ -109,6 +109,10 @@ FocusScope {
             case Qt.Key_Escape:
             case Qt.Key_T:
                 menu.close(); break
+            case Qt.Key_Up:
+                decrementCurrentIndex(); break
+            case Qt.Key_Down:
+                incrementCurrentIndex(); break // at the ends too: never the volume behind it
             case Qt.Key_Left:
             case Qt.Key_Right:
                 break // no seeking behind an open menu
