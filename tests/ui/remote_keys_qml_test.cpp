@@ -219,3 +219,176 @@ TEST_F(RemoteKeysTest, TheTrackMenuKeepsUpAndDownAtItsEnds)
     key(Qt::Key_Up); // closed again: the volume
     EXPECT_EQ(player->volume(), 100);
 }
+
+TEST_F(RemoteKeysTest, TheCursorFollowsZapsAndComesBackToWhatPlaysOnLeavingThePlayer)
+{
+    open();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(playing(QStringLiteral("Canal Sete")));
+
+    // Zaps from the player and from the list: the list's cursor goes with each channel that opens.
+    struct Case {
+        const char *where;
+        int presses;
+        Qt::Key key;
+        const char *opens;
+        int row;
+    };
+    const Case cases[] = {
+        {"playerArea", 1, Qt::Key_PageDown, "Canal Oito", 1},
+        {"playerArea", 2, Qt::Key_PageDown, "Canal Doze", 3},
+        {"contentList", 1, Qt::Key_PageUp, "Sem Número", 2},
+        {"contentList", 3, Qt::Key_PageUp, "Canal Mil", 4}, // wraps at the top
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.opens);
+        h->find(QString::fromLatin1(c.where))->forceActiveFocus();
+        for (int i = 0; i < c.presses; ++i)
+            key(c.key);
+        test::advanceInSteps(clock, ZappingUnit::kOpenPauseMs);
+        ASSERT_TRUE(playing(QString::fromUtf8(c.opens)));
+        EXPECT_EQ(currentRow(), c.row);
+    }
+
+    // The cursor moved away, into the player and out: back on what plays,
+    // so Enter there does not switch away from it.
+    h->find(QStringLiteral("contentList"))->forceActiveFocus();
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    ASSERT_EQ(currentRow(), 2);
+    key(Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(hasFocus(QStringLiteral("playerArea")));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(hasFocus(QStringLiteral("contentList")));
+    EXPECT_EQ(currentRow(), 4);
+    const size_t made = players.size();
+    key(Qt::Key_Return);
+    EXPECT_EQ(players.size(), made);
+    EXPECT_TRUE(st->playback().fullScreen());
+}
+
+TEST_F(RemoteKeysTest, DigitsOpenTheChannelOfTheirNumberAfterThePauseOrAtEnter)
+{
+    open();
+    // The account's numbers on the rows: the panel's num, else the position.
+    const QStringList numbers{QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("3"), QStringLiteral("12"),
+                              QStringLiteral("1234")};
+    for (int row = 0; row < numbers.size(); ++row)
+        EXPECT_EQ(text(QStringLiteral("tileNumber_%1").arg(row)), numbers[row]) << row;
+
+    struct Case {
+        const char *what;
+        const char *keys;  // digits, then "!" for Enter
+        const char *shows; // the digits in the corner before the channel opens
+        const char *opens; // empty: nothing opens
+        const char *message;
+    };
+    const Case cases[] = {
+        {"num, after the pause", "8", "8", "Canal Oito", ""},
+        {"two digits, at Enter", "12!", "12", "Canal Doze", ""},
+        {"the position of a channel without num", "3", "3", "Sem Número", ""},
+        {"leading zeros", "0007", "0007", "Canal Sete", ""},
+        {"four digits at most", "12345", "1234", "Canal Mil", ""},
+        {"unknown number", "99", "99", "", "Canal 99 não encontrado"},
+        {"unknown number at Enter", "4!", "4", "", "Canal 4 não encontrado"},
+        {"the channel playing goes on", "1234!", "1234", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t made = players.size();
+        const QString before = st->playback().currentTitle();
+        const QString keys = QString::fromUtf8(c.keys);
+        for (const QChar k : keys) {
+            if (k != QLatin1Char('!'))
+                key(Qt::Key(Qt::Key_0 + k.digitValue()));
+        }
+        EXPECT_TRUE(visible(QStringLiteral("channelNumberOverlay")));
+        EXPECT_EQ(text(QStringLiteral("channelNumberDigits")), QString::fromUtf8(c.shows));
+        if (keys.endsWith(QLatin1Char('!'))) {
+            key(Qt::Key_Return);
+        } else {
+            // Nothing before the pause has run out since the last digit.
+            test::advanceInSteps(clock, ChannelNumberUnit::kOpenPauseMs - 100);
+            EXPECT_EQ(players.size(), made);
+            EXPECT_TRUE(visible(QStringLiteral("channelNumberDigits")));
+            test::advanceInSteps(clock, 100);
+        }
+        EXPECT_FALSE(visible(QStringLiteral("channelNumberDigits")));
+        if (*c.opens) {
+            ASSERT_TRUE(playing(QString::fromUtf8(c.opens)));
+            EXPECT_EQ(players.size(), made + 1);
+            EXPECT_EQ(currentRow(), st->contentModel()->rowOf(st->playback().currentContentId()));
+            EXPECT_FALSE(visible(QStringLiteral("channelNumberOverlay")));
+        } else {
+            test::advanceInSteps(clock, PlaybackUnit::kSettleMs);
+            EXPECT_EQ(players.size(), made);
+            EXPECT_EQ(st->playback().currentTitle(), before);
+            EXPECT_EQ(visible(QStringLiteral("channelNumberMessage")), *c.message != 0);
+            if (*c.message)
+                EXPECT_EQ(text(QStringLiteral("channelNumberMessage")), QString::fromUtf8(c.message));
+            test::advanceInSteps(clock, ChannelNumberUnit::kMessageMs);
+            EXPECT_FALSE(visible(QStringLiteral("channelNumberOverlay")));
+        }
+        EXPECT_TRUE(hasFocus(QStringLiteral("contentList")));
+    }
+
+    // Numbers are the account's, not the category's: in "Notícias" the rows
+    // keep theirs, and 7 opens a channel of another category.
+    st->browsing().select(QStringLiteral("2"));
+    ASSERT_TRUE(test::waitUntil([&] { return st->contentModel()->rowCount() == 2 && !st->browsing().isLoadingContent(); }));
+    EXPECT_EQ(text(QStringLiteral("tileNumber_0")), QStringLiteral("3"));
+    EXPECT_EQ(text(QStringLiteral("tileNumber_1")), QStringLiteral("12"));
+    key(Qt::Key_7);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(playing(QStringLiteral("Canal Sete")));
+
+    // Digits typed into the search field are text.
+    key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(hasFocus(QStringLiteral("searchField")));
+    h->typeText(QStringLiteral("12"));
+    EXPECT_EQ(st->browsing().searchText(), QStringLiteral("12"));
+    EXPECT_FALSE(visible(QStringLiteral("channelNumberOverlay")));
+}
+
+TEST_F(RemoteKeysTest, RGoesToThePreviousChannelAndPressedAgainBack)
+{
+    open();
+    key(Qt::Key_R); // nothing watched yet
+    EXPECT_TRUE(players.empty());
+    key(Qt::Key_Return);
+    ASSERT_TRUE(playing(QStringLiteral("Canal Sete")));
+    key(Qt::Key_R); // no channel before it
+    EXPECT_EQ(players.size(), 1u);
+    key(Qt::Key_1);
+    key(Qt::Key_2);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(playing(QStringLiteral("Canal Doze")));
+
+    struct Case {
+        const char *where;
+        const char *opens;
+        int row;
+    };
+    const Case cases[] = {
+        {"contentList", "Canal Sete", 0},
+        {"contentList", "Canal Doze", 3},
+        {"playerArea", "Canal Sete", 0},
+        {"playerArea", "Canal Doze", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.opens);
+        h->find(QString::fromLatin1(c.where))->forceActiveFocus();
+        key(Qt::Key_R);
+        ASSERT_TRUE(playing(QString::fromUtf8(c.opens)));
+        EXPECT_EQ(currentRow(), c.row);
+        EXPECT_TRUE(hasFocus(QString::fromLatin1(c.where)));
+    }
+    EXPECT_EQ(players.size(), 6u);
+
+    // The player closed: R brings back the channel watched last.
+    h->find(QStringLiteral("playerArea"))->forceActiveFocus();
+    key(Qt::Key_Backspace);
+    ASSERT_TRUE(test::waitUntil([&] { return !st->playback().videoController(); }));
+    key(Qt::Key_R);
+    ASSERT_TRUE(playing(QStringLiteral("Canal Doze")));
+}

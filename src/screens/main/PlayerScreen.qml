@@ -71,7 +71,10 @@ Rectangle {
         if (st.playback.player !== null || st.playback.active)
             playerArea.forceActiveFocus()
     }
-    function leavePlayer() { screen.focusContent() }
+    function leavePlayer() {
+        screen.focusContent()
+        st.followPlaying()
+    }
 
     // What the body shows: a layout, or the error view (the loading view has no keys).
     readonly property LandscapeLayout landscapeBody: body.item as LandscapeLayout
@@ -330,10 +333,20 @@ Rectangle {
         if ((up || down) && st.zapping.canZap) {
             st.zap(down ? 1 : -1)
             event.accepted = true
+        } else if (shortcuts.handleKey(event)) {
+            event.accepted = true
         }
+    }
+    ChannelNumberOverlay {
+        numbers: st.channelNumbers
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 24
+        z: 300
     }
 
     ScreenShortcuts {
+        id: shortcuts
         screenState: st
         hasLayout: screen.hasLayout
         onSearchRequested: screen.focusSearch()

@@ -5,6 +5,8 @@ import Zelmora
 // or "/" asks for the search field (while a layout shows), F toggles full
 // screen while something plays, Ctrl+P asks for the player, G asks for the
 // TV guide. "/", F and G are text while the search field has the keyboard.
+// The keys no item took reach handleKey: digits type a channel number (Enter
+// opens it before the pause runs out), R plays the previous channel.
 Item {
     id: root
     required property PlayerScreenState screenState
@@ -39,5 +41,25 @@ Item {
     Shortcut {
         sequences: ["Ctrl+P"]
         onActivated: root.playerRequested()
+    }
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: root.screenState.channelNumbers.typing
+        onActivated: root.screenState.channelNumbers.openTyped()
+    }
+
+    // True when the key was used.
+    function handleKey(event) {
+        if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
+            return false
+        if (event.key >= Qt.Key_0 && event.key <= Qt.Key_9) {
+            root.screenState.channelNumbers.typeDigit(event.key - Qt.Key_0)
+            return true
+        }
+        if (event.key === Qt.Key_R) {
+            root.screenState.zapping.previousChannel()
+            return true
+        }
+        return false
     }
 }

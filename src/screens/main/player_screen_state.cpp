@@ -27,18 +27,26 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
       m_playback(m_browsing, m_resume, m_continue),
       m_series(m_browsing, m_playback, m_resume, m_continue, [this] { return m_prefs; }),
       m_guide(m_browsing, m_playback), m_zapping(m_playback, m_browsing, *m_contentModel, m_guide),
+      m_numbers(m_playback, m_browsing),
       m_guideGrid(m_browsing, m_playback, [this] {
           // The full guide's cache lives beside the preferences store.
           return m_prefs ? QFileInfo(m_prefs->path()).absolutePath() : QString();
       })
 {
     m_contentModel->setFavoriteTest([this](const ContentItem &item) { return m_favorites.isFavorite(&item); });
+    m_contentModel->setNumberLookup([this](const ContentItem &item) {
+        const bool channel = std::holds_alternative<Channel>(item)
+                             || (isSpecialRecord(item) && getContentType(item) == kLive);
+        return channel ? m_numbers.numberOf(getContentId(item)) : 0;
+    });
 
     // What plays: the guide, zapping and position memory follow the session.
     connect(&m_playback, &PlaybackUnit::started, this, [this](const PlaybackRequest &request) {
         m_zapping.playbackStarted(request);
         m_guide.playbackStarted(request);
         refreshLive();
+        if (const int row = m_contentModel->rowOf(request.contentId); row >= 0)
+            emit playingRowChanged(row);
     });
     connect(&m_playback, &PlaybackUnit::stopped, this, [this] {
         m_series.endSeries();
@@ -162,6 +170,7 @@ void PlayerScreenState::dispose()
     m_playback.dispose();
     m_guide.dispose();
     m_zapping.dispose();
+    m_numbers.dispose();
     m_guideGrid.dispose();
     m_resume.stopPositionMonitoring();
     m_series.dispose();
@@ -199,6 +208,14 @@ bool PlayerScreenState::isPlayingAt(int row) const
     return m_playback.controlsController() || m_playback.isVideoLoading();
 }
 
+void PlayerScreenState::followPlaying()
+{
+    if (!m_playback.controlsController() && !m_playback.isVideoLoading())
+        return;
+    if (const int row = m_contentModel->rowOf(m_playback.currentContentId()); row >= 0)
+        emit playingRowChanged(row);
+}
+
 void PlayerScreenState::togglePauseAt(int row, bool orPlay)
 {
     if (isPlayingAt(row)) {
@@ -218,6 +235,8 @@ void PlayerScreenState::refreshLists()
         return;
     const ContentListPtr source = m_browsing.currentSource();
     m_contentModel->show(source, m_browsing.filterRows(source));
+    if (m_numbers.refresh())
+        m_contentModel->refreshNumbers();
     m_selectorModel->setSelectors(m_browsing.selectors());
     // Zapping moves through the list on screen; the guide finds the playing channel in the loaded lists.
     refreshLive();

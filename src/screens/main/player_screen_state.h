@@ -11,6 +11,7 @@
 #include "library/continue_watching.h"
 #include "library/favorites.h"
 #include "library/resume_positions.h"
+#include "live/channel_numbers.h"
 #include "live/guide_panel.h"
 #include "live/zapping.h"
 #include "playback/playback_session.h"
@@ -40,6 +41,7 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(SeriesChooser *seriesChooser READ seriesChooser CONSTANT)
     Q_PROPERTY(GuidePanel *guidePanel READ guidePanel CONSTANT)
     Q_PROPERTY(ZappingUnit *zapping READ zappingUnit CONSTANT)
+    Q_PROPERTY(ChannelNumberUnit *channelNumbers READ channelNumbers CONSTANT)
     Q_PROPERTY(GuideGridUnit *guideGrid READ guideGrid CONSTANT)
 
 public:
@@ -61,6 +63,7 @@ public:
     SeriesChooser *seriesChooser() const { return m_series.chooser(); }
     GuidePanel *guidePanel() const { return m_guide.panel(); }
     ZappingUnit *zappingUnit() { return &m_zapping; }
+    ChannelNumberUnit *channelNumbers() { return &m_numbers; }
     GuideGridUnit *guideGrid() { return &m_guideGrid; }
 
     // The screen opening and closing.
@@ -77,6 +80,9 @@ public:
     Q_INVOKABLE void togglePauseAt(int row, bool orPlay);
     // Whether the tile holds what the player area plays or is opening.
     Q_INVOKABLE bool isPlayingAt(int row) const;
+    // The keyboard leaves the player: the list's cursor goes to the row of
+    // what plays (playingRowChanged), when the list shows it.
+    Q_INVOKABLE void followPlaying();
     // The "Testar Player" action.
     Q_INVOKABLE void testVideoPlayer();
     // Channel up (-1) or down (+1) while a live channel plays; every key repeat counts.
@@ -120,6 +126,10 @@ signals:
     void contentActivated(int row);
     // The player takes the keyboard, in full screen when asked.
     void playerRequested(bool fullScreen);
+    // The row of the list showing what plays: after a start from anywhere
+    // (a zap, a number, the previous channel, the guide) and when the
+    // keyboard leaves the player. The list's cursor follows it.
+    void playingRowChanged(int row);
     // "Conteúdo Indisponível": every attempt to open title failed.
     void offlineDialog(const QString &title);
     // "Continuar Assistindo?" for title, stopped at positionText.
@@ -147,6 +157,7 @@ private:
     SeriesUnit m_series;
     GuideUnit m_guide;
     ZappingUnit m_zapping;
+    ChannelNumberUnit m_numbers;
     GuideGridUnit m_guideGrid;
     std::unique_ptr<ClockTimer> m_heapRelease;
     // After a list load: the heap's freed blocks go back to the kernel once

@@ -40,6 +40,11 @@ FocusScope {
         // After the list was empty (a search, a reload) the keyboard starts again at the top.
         onCountChanged: if (currentIndex < 0 && count > 0) currentIndex = 0
         ScrollBar.vertical: ThinScrollBar { objectName: "contentScrollBar" }
+        // The cursor follows what plays (a zap, a number, the previous channel).
+        Connections {
+            target: root.screenState
+            function onPlayingRowChanged(row) { if (row >= 0 && row < list.count) list.currentIndex = row }
+        }
 
         function currentKind() { return root.screenState.contentModel.kindAt(currentIndex) }
         Keys.onReturnPressed: if (currentIndex >= 0) root.screenState.activateAt(currentIndex)
@@ -75,6 +80,7 @@ FocusScope {
             required property string image
             required property bool favorite
             required property bool episode
+            required property int number
             readonly property bool current: list.activeFocus && ListView.isCurrentItem
             width: ListView.view.width
             height: root.tileHeight
@@ -99,6 +105,7 @@ FocusScope {
                     image: slot.image
                     iconName: slot.icon
                     favorite: slot.favorite
+                    number: slot.number
                 }
             }
             Component {
@@ -112,6 +119,7 @@ FocusScope {
                     subtitle: slot.subtitle
                     image: slot.image
                     favorite: slot.favorite
+                    number: slot.number
                 }
             }
             Component {
@@ -127,6 +135,7 @@ FocusScope {
                     iconName: slot.icon
                     favorite: slot.favorite
                     episode: slot.episode
+                    number: slot.number
                 }
             }
         }

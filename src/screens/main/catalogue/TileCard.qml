@@ -15,6 +15,7 @@ AbstractButton {
     property string subtitle: ""
     property color subtitleColor: Theme.mutedText
     property bool subtitleBold: false
+    property int number: 0 // a live channel's number, shown before its picture
     readonly property real imageSize: dense ? 48 : 64
     property alias leading: leadingSlot.data
     default property alias trailing: trailingRow.data
@@ -31,11 +32,26 @@ AbstractButton {
         border.color: card.current ? card.accent : Qt.rgba(1, 1, 1, 0.04)
     }
     contentItem: Item {
+        Label {
+            id: numberLabel
+            objectName: "tileNumber_" + card.row
+            visible: card.number > 0
+            width: visible ? (card.dense ? 40 : 48) : 0
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            text: card.number > 0 ? card.number : ""
+            color: Theme.secondaryText
+            font.pixelSize: card.dense ? 15 : 17
+            font.bold: true
+            horizontalAlignment: Text.AlignRight
+            rightPadding: 8
+            elide: Text.ElideLeft
+        }
         Item {
             id: leadingSlot
             width: card.imageSize
             height: card.imageSize
-            anchors.left: parent.left
+            anchors.left: numberLabel.right
             anchors.verticalCenter: parent.verticalCenter
         }
         Column {

@@ -26,6 +26,24 @@ void ContentListModel::refreshFavorites()
         emit dataChanged(index(0), index(n - 1), {FavoriteRole});
 }
 
+void ContentListModel::refreshNumbers()
+{
+    const int n = rowCount();
+    if (n > 0)
+        emit dataChanged(index(0), index(n - 1), {NumberRole});
+}
+
+int ContentListModel::rowOf(const QString &contentId) const
+{
+    if (contentId.isEmpty())
+        return -1;
+    for (int row = 0, n = rowCount(); row < n; ++row) {
+        if (getContentId(*itemAt(row)) == contentId)
+            return row;
+    }
+    return -1;
+}
+
 int ContentListModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() || !m_list)
@@ -83,6 +101,8 @@ QVariant ContentListModel::data(const QModelIndex &index, int role) const
         return getContentId(*item);
     case ContentTypeRole:
         return getContentType(*item);
+    case NumberRole:
+        return m_numberOf ? m_numberOf(*item) : 0;
     default:
         return {};
     }
@@ -94,6 +114,7 @@ QHash<int, QByteArray> ContentListModel::roleNames() const
         {KindRole, "kind"},       {NameRole, "name"},         {SubtitleRole, "subtitle"},
         {IconRole, "icon"},       {ImageRole, "image"},       {FavoriteRole, "favorite"},
         {EpisodeRole, "episode"}, {ContentIdRole, "contentId"}, {ContentTypeRole, "contentType"},
+        {NumberRole, "number"},
     };
 }
 

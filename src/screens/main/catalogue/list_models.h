@@ -29,18 +29,25 @@ public:
         EpisodeRole,   // isEpisode of a record
         ContentIdRole,
         ContentTypeRole,
+        NumberRole,    // a live channel's number, 0 for anything else
     };
 
     explicit ContentListModel(QObject *parent = nullptr);
 
     using FavoriteTest = std::function<bool(const ContentItem &)>;
     void setFavoriteTest(FavoriteTest test) { m_isFavorite = std::move(test); }
+    using NumberLookup = std::function<int(const ContentItem &)>;
+    void setNumberLookup(NumberLookup lookup) { m_numberOf = std::move(lookup); }
 
     // Shows list, filtered by rows when given. A list equal to the shown one
     // with the same rows changes nothing.
     void show(content::ContentListPtr list, std::optional<std::vector<int>> rows);
     // The hearts changed: visible rows read them again.
     void refreshFavorites();
+    // The channel numbers changed: visible rows read them again.
+    void refreshNumbers();
+    // The row showing the content id, -1 when none does.
+    int rowOf(const QString &contentId) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -58,6 +65,7 @@ private:
     content::ContentListPtr m_list;
     std::optional<std::vector<int>> m_rows;
     FavoriteTest m_isFavorite;
+    NumberLookup m_numberOf;
 };
 
 // One category selector: "Todos", "❤️ Favoritos", "⏱️ Continuar" or a category.

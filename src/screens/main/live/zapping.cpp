@@ -1,8 +1,6 @@
 // Zapping through the channels of the list on screen, with its banner.
 
 #include "live/zapping.h"
-
-#include "live/zapping.h"
 #include "catalogue/catalogue_browser.h"
 #include "catalogue/list_models.h"
 #include "live/guide_panel.h"
@@ -136,8 +134,24 @@ void ZappingUnit::openPending()
 void ZappingUnit::playbackStarted(const PlaybackRequest &request)
 {
     playbackStopped();
-    if (request.channel)
-        m_currentId = request.channel->id;
+    if (!request.channel)
+        return;
+    m_currentId = request.channel->id;
+    if (!m_lastChannel || m_lastChannel->id != request.channel->id) {
+        m_previousChannel = std::exchange(m_lastChannel, *request.channel);
+    }
+}
+
+void ZappingUnit::previousChannel()
+{
+    if (m_disposed || !m_lastChannel)
+        return;
+    const bool onLast = m_playback.currentChannelId() == m_lastChannel->id && playbackActive();
+    const std::optional<Channel> &target = onLast ? m_previousChannel : m_lastChannel;
+    if (!target)
+        return;
+    zlog(QStringLiteral("↩️ Canal anterior: %1").arg(target->name));
+    m_playback.playContent(*target);
 }
 
 void ZappingUnit::playbackStopped()

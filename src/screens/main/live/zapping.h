@@ -87,6 +87,9 @@ public:
     Q_INVOKABLE void zap(int step);
     // Opens the pending choice now (the pause ran out).
     void openPending();
+    // Plays the channel watched before the one playing; pressed again, back
+    // to that one. With no channel playing, the last one watched.
+    Q_INVOKABLE void previousChannel();
     bool hasPending() const { return m_pendingRow.has_value(); }
 
     // Playback started (a channel or anything else) or stopped: a choice
@@ -119,6 +122,9 @@ private:
     bool m_disposed = false;
     ZapBanner *m_banner;
     QString m_currentId; // the channel last started
+    // The channel watched last (playing or not) and the one before it.
+    std::optional<Channel> m_lastChannel;
+    std::optional<Channel> m_previousChannel;
     std::optional<int> m_pendingRow;
     QString m_pendingId;
     QString m_bannerId; // the channel the banner shows
