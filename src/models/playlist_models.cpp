@@ -220,6 +220,15 @@ std::optional<QStringList> OrderedJsonView::stringList(std::string_view key) con
     return out;
 }
 
+namespace {
+// is_adult as panels write it: 1, "1", true or "true" marks adult content.
+bool adultFlag(const JsonObjectView &json)
+{
+    const OptText flag = json.text("is_adult");
+    return flag && (flag->trimmed() == QLatin1String("1") || flag->trimmed() == QLatin1String("true"));
+}
+} // namespace
+
 // ---- Channel
 
 Channel Channel::fromJson(const JsonObjectView &json)
@@ -237,6 +246,7 @@ Channel Channel::fromJson(const JsonObjectView &json)
     c.streamId = json.firstText({"streamId", "stream_id"});
     c.epgChannelId = json.text("epg_channel_id");
     c.num = json.text("num");
+    c.isAdult = adultFlag(json);
     const OptText archive = json.text("tv_archive");
     if (archive && (*archive == QLatin1String("1") || *archive == QLatin1String("true"))) {
         // Panels keep at most a few weeks; a larger number is a mistake.
@@ -285,6 +295,7 @@ VodItem VodItem::fromJson(const JsonObjectView &json)
     v.plot = json.firstCompactText({"plot", "description"});
     v.categoryId = json.text("category_id");
     v.categoryName = json.text("category_name");
+    v.isAdult = adultFlag(json);
     return v;
 }
 
@@ -344,6 +355,7 @@ SeriesItem SeriesItem::fromJson(const JsonObjectView &json)
     s.plot = json.firstCompactText({"plot", "description"});
     s.year = json.text("year");
     s.rating = json.firstText({"rating", "rating_5based"});
+    s.categoryId = json.text("category_id");
     return s;
 }
 

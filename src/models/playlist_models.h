@@ -105,6 +105,9 @@ struct Channel {
     int archiveDays = 0;
     // The live category the panel files the channel under (the TV guide's groups).
     OptText categoryId{};
+    // The panel marks the channel adult (is_adult 1): its category is locked.
+    // Not written by toJson().
+    bool isAdult = false;
 
     static Channel fromJson(const JsonObjectView &json);
     static Channel fromJson(const nlohmann::ordered_json &json);
@@ -125,6 +128,8 @@ struct VodItem {
     CompactText plot{};
     OptText categoryId{};
     OptText categoryName{};
+    // The panel marks the movie adult (is_adult 1). Not written by toJson().
+    bool isAdult = false;
 
     static VodItem fromJson(const JsonObjectView &json);
     static VodItem fromJson(const nlohmann::ordered_json &json);
@@ -159,6 +164,8 @@ struct SeriesItem {
     OptText year{};
     OptText rating{};
     std::vector<Episode> episodes{};
+    // The series category the panel files it under. Not written by toJson().
+    OptText categoryId{};
 
     static SeriesItem fromJson(const JsonObjectView &json);
     static SeriesItem fromJson(const nlohmann::ordered_json &json);

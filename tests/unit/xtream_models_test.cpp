@@ -96,6 +96,32 @@ TEST(XtreamModels, ChannelGuideAndArchiveKeys)
     }
 }
 
+// is_adult as panels write it marks a channel or a movie adult; the series
+// keep their category. None of it changes what toJson writes.
+TEST(XtreamModels, AdultFlagAndSeriesCategory)
+{
+    struct Case {
+        const char *json;
+        bool adult;
+    };
+    const Case cases[] = {
+        {R"({"is_adult":1})", true},        {R"({"is_adult":"1"})", true},  {R"({"is_adult":true})", true},
+        {R"({"is_adult":" 1 "})", true},    {R"({"is_adult":0})", false},   {R"({"is_adult":"0"})", false},
+        {R"({"is_adult":null})", false},    {R"({})", false},               {R"({"is_adult":"sim"})", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Channel::fromJson(parse(c.json)).isAdult, c.adult) << c.json;
+        EXPECT_EQ(VodItem::fromJson(parse(c.json)).isAdult, c.adult) << c.json;
+    }
+    const Channel adult = Channel::fromJson(parse(R"({"name":"X","stream_id":9,"is_adult":"1"})"));
+    EXPECT_EQ(adult.toJson().dump().find("adult"), std::string::npos);
+    const VodItem movie = VodItem::fromJson(parse(R"({"name":"X","stream_id":9,"is_adult":1})"));
+    EXPECT_EQ(movie.toJson().dump().find("adult"), std::string::npos);
+    const SeriesItem series = SeriesItem::fromJson(parse(R"({"name":"S","series_id":4,"category_id":"33"})"));
+    EXPECT_EQ(series.categoryId, QStringLiteral("33"));
+    EXPECT_EQ(series.toJson().dump().find("category"), std::string::npos);
+}
+
 TEST(XtreamModels, FallbackKeysMoveOnOnlyOnAbsenceOrNull)
 {
     const VodItem nullId = VodItem::fromJson(parse(R"({"id":null,"stream_id":55})"));
