@@ -21,7 +21,8 @@ constexpr int kSuccessSnackMs = 3'000;
 
 PlayerScreenState::PlayerScreenState(QObject *parent)
     : QObject(parent), m_favorites([this] { return m_prefs; }),
-      m_continue(m_favorites, [this] { return m_prefs; }), m_browsing(m_favorites, m_continue),
+      m_continue(m_favorites, [this] { return m_prefs; }), m_locks([this] { return m_prefs; }),
+      m_browsing(m_favorites, m_continue, m_locks),
       m_contentModel(new ContentListModel(this)), m_selectorModel(new SelectorListModel(this)),
       m_resume([this] { return m_playback.videoController(); }, [this] { return m_prefs; }),
       m_playback(m_browsing, m_resume, m_continue),
@@ -82,6 +83,11 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
     connect(&m_favorites, &FavoritesUnit::notice, this, notice);
     connect(&m_playback, &PlaybackUnit::notice, this, notice);
     connect(&m_series, &SeriesUnit::notice, this, notice);
+    connect(&m_locks, &CategoryLocks::notice, this, notice);
+
+    // Hidden and locked categories: the selectors and lists follow them.
+    connect(&m_locks, &CategoryLocks::choicesChanged, &m_browsing, &BrowsingUnit::locksChanged);
+    connect(&m_locks, &CategoryLocks::relocked, &m_browsing, &BrowsingUnit::relocked);
 
     connect(&m_browsing, &BrowsingUnit::tabSwitched, this, [this] { m_series.clearSeriesSelection(); });
     connect(&m_browsing, &BrowsingUnit::listLoaded, this, &PlayerScreenState::releaseHeapWhenSettled);
@@ -158,6 +164,7 @@ void PlayerScreenState::initializePreferences()
     }
     m_continue.loadAllContinueWatching();
     m_favorites.loadAllFavorites();
+    m_locks.load();
     m_browsing.initializeFromApprovalData();
 }
 
@@ -166,6 +173,7 @@ void PlayerScreenState::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
+    m_locks.dispose();
     m_browsing.dispose();
     m_playback.dispose();
     m_guide.dispose();

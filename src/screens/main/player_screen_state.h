@@ -6,6 +6,7 @@
 // playback, series, live, guide); this state only builds and wires them.
 
 #include "catalogue/catalogue_browser.h"
+#include "catalogue/category_locks.h"
 #include "catalogue/list_models.h"
 #include "guide/guide_grid.h"
 #include "library/continue_watching.h"
@@ -43,6 +44,7 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(ZappingUnit *zapping READ zappingUnit CONSTANT)
     Q_PROPERTY(ChannelNumberUnit *channelNumbers READ channelNumbers CONSTANT)
     Q_PROPERTY(GuideGridUnit *guideGrid READ guideGrid CONSTANT)
+    Q_PROPERTY(CategoryLocks *locks READ categoryLocks CONSTANT)
 
 public:
     using Json = nlohmann::ordered_json;
@@ -65,6 +67,7 @@ public:
     ZappingUnit *zappingUnit() { return &m_zapping; }
     ChannelNumberUnit *channelNumbers() { return &m_numbers; }
     GuideGridUnit *guideGrid() { return &m_guideGrid; }
+    CategoryLocks *categoryLocks() { return &m_locks; }
 
     // The screen opening and closing.
     Q_INVOKABLE void initState();
@@ -111,6 +114,7 @@ public:
     GuideUnit &guide() { return m_guide; }
     const GuideUnit &guide() const { return m_guide; }
     ZappingUnit &zapping() { return m_zapping; }
+    CategoryLocks &locks() { return m_locks; }
     PreferencesStore *prefs() const { return m_prefs; }
     bool isDisposed() const { return m_disposed; }
 
@@ -149,6 +153,7 @@ private:
     // The features, each built from the ones it uses.
     FavoritesUnit m_favorites;
     ContinueWatchingUnit m_continue;
+    CategoryLocks m_locks;
     BrowsingUnit m_browsing;
     ContentListModel *m_contentModel;
     SelectorListModel *m_selectorModel;

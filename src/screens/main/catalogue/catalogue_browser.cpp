@@ -2,6 +2,7 @@
 // loading chain (service, account, categories, lists) is in catalogue_loading.cpp.
 
 #include "catalogue/catalogue_browser.h"
+#include "catalogue/category_locks.h"
 #include "library/continue_watching.h"
 #include "library/favorites.h"
 
@@ -168,7 +169,10 @@ void BrowsingUnit::select(const QString &selectorId)
         selectFavorites();
     else if (selectorId == kContinueCategoryId)
         selectContinue();
-    else
+    else if (selectorId == kHiddenCategoryId) {
+        m_showHidden = !m_showHidden;
+        changed();
+    } else
         selectCategory(selectorId);
 }
 
@@ -178,6 +182,7 @@ void BrowsingUnit::onTabChanged()
     m_selectedCategoryId.reset();
     m_searchQuery.clear();
     m_searchText.clear();
+    m_showHidden = false;
     emit tabSwitched();
     changed();
 
@@ -209,17 +214,89 @@ ContentListPtr BrowsingUnit::currentSource() const
 
 std::optional<std::vector<int>> BrowsingUnit::filterRows(const ContentListPtr &list) const
 {
-    if (m_searchQuery.isEmpty() || !list)
+    if (!list)
         return std::nullopt;
-    const bool sameList = m_filterCache.list.lock() == list;
+    // While locked, the items of locked categories stay out of every list.
+    const std::optional<std::vector<int>> *visible = nullptr;
+    quint64 lockVersion = 0;
+    if (!m_locks.isUnlocked()) {
+        const CategoryLocks::LockedSet &locked = lockedSet(getCurrentType());
+        const std::optional<std::vector<int>> &rows = m_locks.visibleRows(list, locked);
+        if (rows) {
+            visible = &rows;
+            lockVersion = locked.version;
+        }
+    }
+    if (m_searchQuery.isEmpty())
+        return visible ? **visible : std::optional<std::vector<int>>();
+    const bool sameList = m_filterCache.list.lock() == list && m_filterCache.lockVersion == lockVersion;
     if (!sameList || m_filterCache.query != m_searchQuery) {
         // A keystroke that adds to the query only narrows the previous matches.
-        m_filterCache.rows = sameList ? list->filterAfter(m_searchQuery, m_filterCache.query, m_filterCache.rows)
-                                      : list->filter(m_searchQuery);
+        const std::vector<int> *within = visible ? &**visible : nullptr;
+        m_filterCache.rows = sameList ? list->filterAfter(m_searchQuery, m_filterCache.query, m_filterCache.rows, within)
+                                      : list->filter(m_searchQuery, within);
         m_filterCache.list = list;
         m_filterCache.query = m_searchQuery;
+        m_filterCache.lockVersion = lockVersion;
     }
     return m_filterCache.rows;
+}
+
+const CategoryLocks::LockedSet &BrowsingUnit::lockedSet(const QString &type) const
+{
+    std::vector<ContentListPtr> lists;
+    for (const auto *stored : {&m_allContent, &m_categoryContent}) {
+        const auto it = stored->find(type);
+        if (it != stored->end() && it->second)
+            lists.push_back(it->second);
+    }
+    return m_locks.lockedFor(type, categories(type), lists);
+}
+
+const Category *BrowsingUnit::findCategory(const QString &type, const QString &id) const
+{
+    const std::vector<Category> &all = categories(type);
+    const auto it = std::find_if(all.begin(), all.end(), [&](const Category &c) { return c.id == id; });
+    return it == all.end() ? nullptr : &*it;
+}
+
+bool BrowsingUnit::isCategoryLocked(const QString &categoryId) const
+{
+    const QString type = getCurrentType();
+    const Category *category = findCategory(type, categoryId);
+    return category && lockedSet(type).categoryIds.count(category->id) > 0;
+}
+
+void BrowsingUnit::toggleHidden(const QString &selectorId)
+{
+    const QString type = getCurrentType();
+    const Category *category = findCategory(type, selectorId);
+    if (!category)
+        return;
+    const bool hidden = m_locks.toggleHidden(type, *category);
+    // The category shown goes out of sight: "Todos" takes its place.
+    if (hidden && m_selectedCategoryId == selectorId && !m_showHidden)
+        selectAll();
+}
+
+void BrowsingUnit::toggleLock(const QString &selectorId)
+{
+    const QString type = getCurrentType();
+    const Category *category = findCategory(type, selectorId);
+    if (!category)
+        return;
+    lockedSet(type); // the panel's marks as the loaded lists have them
+    m_locks.toggleViewerLock(type, Category(*category));
+}
+
+void BrowsingUnit::locksChanged() { changed(); }
+
+void BrowsingUnit::relocked()
+{
+    if (m_selectedCategoryId && isCategoryLocked(*m_selectedCategoryId))
+        selectAll();
+    else
+        changed();
 }
 
 std::vector<ContentItem> BrowsingUnit::getCurrentContent() const
@@ -275,7 +352,20 @@ void BrowsingUnit::selectContinue()
     changed();
 }
 
-void BrowsingUnit::selectCategory(const QString &categoryId) { loadCategoryContent(categoryId, getCurrentType()); }
+void BrowsingUnit::selectCategory(const QString &categoryId)
+{
+    const QString type = getCurrentType();
+    if (m_locks.isUnlocked() || !isCategoryLocked(categoryId)) {
+        loadCategoryContent(categoryId, type);
+        return;
+    }
+    // A locked category opens once the PIN is given, if its tab is still shown.
+    QPointer<BrowsingUnit> self(this);
+    m_locks.requestUnlock([self, categoryId, type] {
+        if (self && !self->m_disposed && self->getCurrentType() == type)
+            self->loadCategoryContent(categoryId, type);
+    });
+}
 
 std::vector<Selector> BrowsingUnit::selectors() const
 {
@@ -297,7 +387,8 @@ std::vector<Selector> BrowsingUnit::selectors() const
         return out;
     const auto loadedOf = m_categoryContentOf.find(type);
     const auto loaded = m_categoryContent.find(type);
-    for (const Category &c : categories->second) {
+    const CategoryLocks::LockedSet &locked = lockedSet(type);
+    const auto selectorOf = [&](const Category &c, const QString &mark) {
         // A category's badge counts its items once they have been loaded;
         // the screen keeps the items of the category loaded last only.
         int count = -1;
@@ -305,8 +396,25 @@ std::vector<Selector> BrowsingUnit::selectors() const
             && loaded->second)
             count = int(loaded->second->items.size());
         const auto flag = m_categoryLoading.find(c.id);
-        out.push_back({c.id, c.name, c.name, count, flag != m_categoryLoading.end() && flag->second,
-                       m_selectedCategoryId == c.id});
+        const QString name = (locked.categoryIds.count(c.id) ? QStringLiteral("🔒 ") : QString()) + mark + c.name;
+        return Selector{c.id, name, name, count, flag != m_categoryLoading.end() && flag->second,
+                        m_selectedCategoryId == c.id};
+    };
+    for (const Category &c : categories->second) {
+        if (!m_locks.isHidden(type, c))
+            out.push_back(selectorOf(c, QString()));
+    }
+    // "Categorias ocultas" closes the list; opened, the hidden ones follow it.
+    const size_t hidden = m_locks.hiddenCount(type, categories->second);
+    if (hidden == 0)
+        return out;
+    out.push_back({kHiddenCategoryId, QStringLiteral("Categorias ocultas"), QStringLiteral("Categorias ocultas"),
+                   int(hidden), false, false});
+    if (m_showHidden) {
+        for (const Category &c : categories->second) {
+            if (m_locks.isHidden(type, c))
+                out.push_back(selectorOf(c, QStringLiteral("🙈 ")));
+        }
     }
     return out;
 }

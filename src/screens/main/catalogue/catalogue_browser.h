@@ -4,6 +4,7 @@
 // approval answer, the loading chain (account, categories, lists), the tabs,
 // the selectors, the search and the error view's automatic retries.
 
+#include "catalogue/category_locks.h"
 #include "catalogue/content_item.h"
 #include "catalogue/list_models.h"
 
@@ -57,10 +58,13 @@ public:
     // The special selectors' ids.
     static inline const QString kFavoritesCategoryId = QStringLiteral("favorites_special");
     static inline const QString kContinueCategoryId = QStringLiteral("continue_special");
+    // "Categorias ocultas": shows the hidden categories after it, or hides them again.
+    static inline const QString kHiddenCategoryId = QStringLiteral("hidden_special");
 
-    // The stored lists are shown through the favourites and the continue list.
-    BrowsingUnit(const FavoritesUnit &favorites, const ContinueWatchingUnit &continueWatching)
-        : m_favorites(favorites), m_continue(continueWatching)
+    // The stored lists are shown through the favourites and the continue
+    // list; the locks decide what stays out of them while locked.
+    BrowsingUnit(const FavoritesUnit &favorites, const ContinueWatchingUnit &continueWatching, CategoryLocks &locks)
+        : m_favorites(favorites), m_continue(continueWatching), m_locks(locks)
     {
     }
 
@@ -97,6 +101,15 @@ public:
     // Selectors, by id: "all", "favorites_special", "continue_special" or a category id.
     Q_INVOKABLE void select(const QString &selectorId);
     Q_INVOKABLE void clearSearch() { search(QString()); }
+    // The category list's keys on a category: H hides or shows it, B locks or unlocks it.
+    Q_INVOKABLE void toggleHidden(const QString &selectorId);
+    Q_INVOKABLE void toggleLock(const QString &selectorId);
+    // Hidden or locked categories, or the lock state, changed: the lists follow.
+    void locksChanged();
+    // The locked categories closed again: one that is shown gives way to "Todos".
+    void relocked();
+    // Whether a category of the current tab is locked (opening it asks for the PIN).
+    bool isCategoryLocked(const QString &categoryId) const;
     // The error view's "Tentar Novamente" (and its automatic retries).
     Q_INVOKABLE void retry() { initializeFromApprovalData(); }
     // A tab chosen on screen, and text typed in the search field.
@@ -108,6 +121,7 @@ public:
     void selectContinue();
     void selectCategory(const QString &categoryId);
     std::vector<Selector> selectors() const;
+    bool showsHiddenCategories() const { return m_showHidden; }
 
     // What the screen shows.
     bool isLoading() const { return m_isLoading; }
@@ -211,6 +225,10 @@ private:
 
     const FavoritesUnit &m_favorites;
     const ContinueWatchingUnit &m_continue;
+    CategoryLocks &m_locks;
+    bool m_showHidden = false; // "Categorias ocultas" opened
+    const Category *findCategory(const QString &type, const QString &id) const;
+    const CategoryLocks::LockedSet &lockedSet(const QString &type) const;
     Json m_approval = Json::object();
     bool m_disposed = false;
     std::map<QString, QString> m_categoryContentOf; // which category m_categoryContent holds, per type
@@ -218,6 +236,7 @@ private:
         std::weak_ptr<const content::ContentList> list;
         QString query;
         std::vector<int> rows;
+        quint64 lockVersion = 0; // the locked set the rows were kept within
     };
     mutable FilterCache m_filterCache;
     std::unique_ptr<ClockTimer> m_autoRetryTicker; // every second while the countdown runs

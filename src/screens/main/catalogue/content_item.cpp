@@ -499,7 +499,7 @@ std::vector<int> ContentList::filter(const QString &lowerQuery, const std::vecto
 }
 
 std::vector<int> ContentList::filterAfter(const QString &lowerQuery, const QString &previousQuery,
-                                          const std::vector<int> &previousRows) const
+                                          const std::vector<int> &previousRows, const std::vector<int> *within) const
 {
     // Matching is on UTF-8 bytes, so the containment that counts is that of
     // the bytes (a lone surrogate converts differently on its own).
@@ -507,7 +507,7 @@ std::vector<int> ContentList::filterAfter(const QString &lowerQuery, const QStri
     const QByteArray previous = previousQuery.toUtf8();
     if (query.contains(previous)) // every key holding the new query holds the old one
         return filter(lowerQuery, &previousRows);
-    return filter(lowerQuery);
+    return filter(lowerQuery, within);
 }
 
 } // namespace content

@@ -95,10 +95,11 @@ struct ContentList {
     // order; with within (ascending indices), only those of the items in it.
     std::vector<int> filter(const QString &lowerQuery, const std::vector<int> *within = nullptr) const;
     // filter(lowerQuery), knowing that previousRows is filter(previousQuery)
-    // over this list: when lowerQuery contains previousQuery (a keystroke that
-    // adds to the query), only the previous matches are scanned.
+    // over this list (within the same rows): when lowerQuery contains
+    // previousQuery (a keystroke that adds to the query), only the previous
+    // matches are scanned, otherwise the rows within.
     std::vector<int> filterAfter(const QString &lowerQuery, const QString &previousQuery,
-                                 const std::vector<int> &previousRows) const;
+                                 const std::vector<int> &previousRows, const std::vector<int> *within = nullptr) const;
 };
 using ContentListPtr = std::shared_ptr<const ContentList>;
 
