@@ -281,7 +281,7 @@ TEST_F(CategoryLocksTest, LockedItemsStayOutOfTheListsSearchFavouritesAndContinu
     const std::vector<Step> steps = {
         {0, "all", "", {"Canal Esporte", "Jornal 24h"},
          {"Canal Esporte", "Jornal 24h", "Canal Quente", "Canal Noturno", "Canal Família"}},
-        // A live channel's description is "Canal Ao Vivo": every channel matches.
+        // A live channel's description is "Canal ao vivo": every channel matches.
         {0, "all", "canal", {"Canal Esporte", "Jornal 24h"},
          {"Canal Esporte", "Jornal 24h", "Canal Quente", "Canal Noturno", "Canal Família"}},
         {0, "all", "família", {}, {"Canal Família"}},

@@ -380,6 +380,11 @@ Rectangle {
         onAnswered: playNext => st.answerNextEpisode(playNext)
     }
 
+    PinDialog {
+        locks: st.locks
+        accent: st.browser.providerColor
+    }
+
     GuideDetailsDialog {
         id: guideDetails
         grid: st.guideGrid

@@ -4,7 +4,7 @@ import Zelmora
 
 // The landscape category column: a heading on the accent colour and the
 // selectors of the current tab. Up and Down move, Enter chooses, Right goes
-// to the content list.
+// to the content list; H hides or shows the category, B locks or unlocks it.
 FocusScope {
     id: root
     required property PlayerScreenState screenState
@@ -58,6 +58,18 @@ FocusScope {
         Keys.onEnterPressed: choose(currentIndex)
         Keys.onSpacePressed: choose(currentIndex)
         Keys.onRightPressed: root.rightRequested()
+        Keys.onPressed: event => {
+            const id = root.screenState.selectorModel.idAt(currentIndex)
+            if (id === "" || event.modifiers !== Qt.NoModifier)
+                return
+            if (event.key === Qt.Key_H) {
+                root.screenState.browser.toggleHidden(id)
+                event.accepted = true
+            } else if (event.key === Qt.Key_B) {
+                root.screenState.browser.toggleLock(id)
+                event.accepted = true
+            }
+        }
         Keys.onUpPressed: {
             if (currentIndex > 0)
                 decrementCurrentIndex()
@@ -73,6 +85,7 @@ FocusScope {
             required property bool selected
             readonly property bool focused: list.activeFocus && list.currentIndex === index
             objectName: "category_" + selectorId
+            text: listName
             width: ListView.view.width
             height: Math.max(48, name.implicitHeight + 20)
             focusPolicy: Qt.NoFocus
@@ -108,7 +121,7 @@ FocusScope {
                 id: name
                 leftPadding: 10
                 rightPadding: 6
-                text: entry.listName
+                text: entry.text
                 color: entry.selected ? "white" : Theme.secondaryText
                 font.pixelSize: 14
                 font.bold: entry.selected

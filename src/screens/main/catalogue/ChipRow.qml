@@ -4,7 +4,8 @@ import QtQuick.Controls.Material
 import Zelmora
 
 // The category chips of the current tab, scrolling sideways. Left and Right
-// move along the row, Enter chooses.
+// move along the row, Enter chooses; H hides or shows the category, B locks
+// or unlocks it.
 ListView {
     id: chips
     objectName: "chipRow"
@@ -34,6 +35,18 @@ ListView {
     Keys.onSpacePressed: choose(currentIndex)
     Keys.onUpPressed: upRequested()
     Keys.onDownPressed: downRequested()
+    Keys.onPressed: event => {
+        const id = screenState.selectorModel.idAt(currentIndex)
+        if (id === "" || event.modifiers !== Qt.NoModifier)
+            return
+        if (event.key === Qt.Key_H) {
+            screenState.browser.toggleHidden(id)
+            event.accepted = true
+        } else if (event.key === Qt.Key_B) {
+            screenState.browser.toggleLock(id)
+            event.accepted = true
+        }
+    }
 
     delegate: AbstractButton {
         id: chip
