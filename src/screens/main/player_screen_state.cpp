@@ -32,7 +32,8 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
       m_guideGrid(m_browsing, m_playback, [this] {
           // The full guide's cache lives beside the preferences store.
           return m_prefs ? QFileInfo(m_prefs->path()).absolutePath() : QString();
-      })
+      }),
+      m_sleepTimer(m_playback)
 {
     m_contentModel->setFavoriteTest([this](const ContentItem &item) { return m_favorites.isFavorite(&item); });
     m_contentModel->setNumberLookup([this](const ContentItem &item) {
@@ -50,6 +51,7 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
             emit playingRowChanged(row);
     });
     connect(&m_playback, &PlaybackUnit::stopped, this, [this] {
+        m_sleepTimer.playbackStopped();
         m_series.endSeries();
         m_guide.playbackStopped();
         m_zapping.playbackStopped();
@@ -180,6 +182,7 @@ void PlayerScreenState::dispose()
     m_zapping.dispose();
     m_numbers.dispose();
     m_guideGrid.dispose();
+    m_sleepTimer.dispose();
     m_resume.stopPositionMonitoring();
     m_series.dispose();
 }

@@ -16,6 +16,7 @@
 #include "live/guide_panel.h"
 #include "live/zapping.h"
 #include "playback/playback_session.h"
+#include "playback/sleep_timer.h"
 #include "series/series_session.h"
 
 #include <QObject>
@@ -45,6 +46,7 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(ChannelNumberUnit *channelNumbers READ channelNumbers CONSTANT)
     Q_PROPERTY(GuideGridUnit *guideGrid READ guideGrid CONSTANT)
     Q_PROPERTY(CategoryLocks *locks READ categoryLocks CONSTANT)
+    Q_PROPERTY(SleepTimer *sleepTimer READ sleepTimer CONSTANT)
 
 public:
     using Json = nlohmann::ordered_json;
@@ -68,6 +70,7 @@ public:
     ChannelNumberUnit *channelNumbers() { return &m_numbers; }
     GuideGridUnit *guideGrid() { return &m_guideGrid; }
     CategoryLocks *categoryLocks() { return &m_locks; }
+    SleepTimer *sleepTimer() { return &m_sleepTimer; }
 
     // The screen opening and closing.
     Q_INVOKABLE void initState();
@@ -164,6 +167,7 @@ private:
     ZappingUnit m_zapping;
     ChannelNumberUnit m_numbers;
     GuideGridUnit m_guideGrid;
+    SleepTimer m_sleepTimer;
     std::unique_ptr<ClockTimer> m_heapRelease;
     // After a list load: the heap's freed blocks go back to the kernel once
     // no other load has followed for a few seconds.

@@ -5,7 +5,7 @@ import Zelmora
 
 // The control bar along the bottom of the video: the seek bar (not for live
 // streams), play/pause, seeks, mute and volume, the time, and on the right
-// the tracks, information, speed and full screen buttons. It fades out with
+// the sleep timer, tracks, information, speed and full screen buttons. It fades out with
 // the controls; hovering it keeps them shown.
 Control {
     id: bar
@@ -13,6 +13,7 @@ Control {
     // Object-typed, not var, like the controls view that passes them.
     property PlaybackControls controls: null
     property MediaPlayer player: null
+    property SleepTimer sleepTimer: null
     property bool live: false
     property bool shown: false
     signal tracksClicked()
@@ -157,6 +158,24 @@ Control {
         anchors.margins: 6
         height: 36
         spacing: 4
+        ControlButton {
+            objectName: "sleepTimerButton"
+            visible: bar.sleepTimer !== null
+            iconName: "bedtime"
+            tip: "Timer de desligamento (Z)"
+            onClicked: bar.sleepTimer.cycle()
+        }
+        Label {
+            objectName: "sleepTimerLabel"
+            visible: text !== ""
+            height: 36
+            rightPadding: 4
+            verticalAlignment: Text.AlignVCenter
+            text: bar.sleepTimer ? bar.sleepTimer.label : ""
+            color: "white"
+            font.pixelSize: 12
+            font.bold: true
+        }
         ControlButton {
             id: tracksButton
             objectName: "tracksButton"

@@ -72,6 +72,7 @@ FocusScope {
         anchors.fill: parent
         visible: area.playing
         controls: area.controls
+        sleepTimer: area.screenState.sleepTimer
         onToggleFullScreen: if (area.controls) area.controls.toggleFullScreen()
         onTrackMenuClosed: area.forceActiveFocus()
     }
@@ -153,6 +154,30 @@ FocusScope {
         ToolTip.text: "Fechar Player"
     }
 
+    // The sleep timer: its choice for a few seconds, its question at the end.
+    Label {
+        objectName: "sleepTimerNotice"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 16
+        visible: text !== ""
+        text: area.screenState.sleepTimer.announcement
+        color: "white"
+        font.pixelSize: 16
+        font.bold: true
+        padding: 10
+        background: Rectangle { radius: 8; color: Qt.rgba(0, 0, 0, 0.7) }
+        z: 15
+    }
+    StillWatchingDialog {
+        timer: area.screenState.sleepTimer
+        accent: area.screenState.browser.providerColor
+    }
+    Connections {
+        target: area.screenState.sleepTimer
+        function onPlayerClosed() { area.leaveRequested() }
+    }
+
     // Focus frame: the keyboard is in the player.
     Rectangle {
         anchors.fill: parent
@@ -211,6 +236,8 @@ FocusScope {
             controlsView.openTrackMenu(); break
         case Qt.Key_I:
             c.toggleStreamInfo(); break
+        case Qt.Key_Z:
+            area.screenState.sleepTimer.cycle(); break
         default:
             return
         }

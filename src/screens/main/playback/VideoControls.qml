@@ -10,6 +10,7 @@ Item {
     id: root
     objectName: "videoControls"
     property PlaybackControls controls: null
+    property SleepTimer sleepTimer: null
     readonly property MediaPlayer player: controls ? controls.player : null
     readonly property bool live: controls !== null && controls.isLive
     readonly property bool shown: controls !== null && (controls.controlsVisible || bar.hovered)
@@ -137,6 +138,7 @@ Item {
         id: bar
         controls: root.controls
         player: root.player
+        sleepTimer: root.sleepTimer
         live: root.live
         shown: root.shown
         anchors.left: parent.left
