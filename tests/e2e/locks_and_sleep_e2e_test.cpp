@@ -2,7 +2,8 @@
 // marks the channels of one category adult: that category shows locked, Enter
 // on it asks for a new PIN (typed twice) and then opens it; H hides another,
 // which "Categorias ocultas" lists. The store file keeps no PIN in the clear.
-// Pictures go to build/screenshots for review.
+// The sleep timer is set from the player with Z. Pictures go to
+// build/screenshots for review.
 #include "await.h"
 #include "e2e_support.h"
 
@@ -72,4 +73,30 @@ TEST(CategoryLocksEndToEnd, AnAdultCategoryAsksForThePinAndAnotherHides)
     EXPECT_TRUE(bytes.contains("pbkdf2-sha256$"));
     EXPECT_FALSE(bytes.contains("7391"));
     EXPECT_FALSE(playerOut.text.contains(QStringLiteral("7391")));
+}
+
+// The sleep timer in the real player: Z in the player sets 30 minutes, said
+// on screen and beside the moon button; three more go through 60 and 90 to off.
+TEST(SleepTimerEndToEnd, ZSetsTheTimerFromThePlayer)
+{
+    if (!e2e::Desktop::toolsPresent())
+        GTEST_SKIP() << "Xvfb, xdotool and import are needed";
+    e2e::Desktop desk;
+    const QString failed = desk.start(QStringLiteral("1280x720x24"), 30);
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    Output &playerOut = *desk.player;
+    const QString notOpen = desk.openLiveList();
+    ASSERT_TRUE(notOpen.isEmpty()) << notOpen.toStdString();
+
+    desk.keys({QStringLiteral("Return")});
+    ASSERT_TRUE(desk.waitLog(QStringLiteral("✅ Reproduzindo: "))) << playerOut.text.toStdString();
+    desk.keys({QStringLiteral("Right"), QStringLiteral("z")});
+    ASSERT_TRUE(desk.waitLog(QStringLiteral("😴 Timer de desligamento: 30 min"))) << playerOut.text.toStdString();
+    test::processEvents(400);
+    EXPECT_FALSE(desk.shot(QStringLiteral("sleep-1-set.png")).isNull());
+    desk.keys({QStringLiteral("z"), QStringLiteral("z"), QStringLiteral("z")});
+    ASSERT_TRUE(desk.waitLog(QStringLiteral("😴 Timer de desligamento: 90 min"))) << playerOut.text.toStdString();
+    ASSERT_TRUE(desk.waitLog(QStringLiteral("😴 Timer de desligamento desligado"))) << playerOut.text.toStdString();
+    test::processEvents(400);
+    EXPECT_FALSE(desk.shot(QStringLiteral("sleep-2-off.png")).isNull());
 }
