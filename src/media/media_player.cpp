@@ -35,6 +35,13 @@ QVariantMap MediaStreamStats::toVariant() const
 
 MediaPlayer::MediaPlayer(QString dataSource, QObject *parent) : QObject(parent), m_dataSource(std::move(dataSource)) {}
 
+QCoro::Task<void> MediaPlayer::reopenAt(QString url)
+{
+    m_dataSource = std::move(url);
+    emit stateChanged();
+    co_await reopen(0);
+}
+
 MediaPlayer::~MediaPlayer() = default;
 
 QVariantList MediaPlayer::audioTrackList() const

@@ -48,7 +48,7 @@ struct MediaStreamStats {
 
 class MediaPlayer : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString dataSource READ dataSource CONSTANT)
+    Q_PROPERTY(QString dataSource READ dataSource NOTIFY stateChanged)
     Q_PROPERTY(bool initialized READ isInitialized NOTIFY stateChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
     Q_PROPERTY(QString errorDescription READ errorDescription NOTIFY stateChanged)
@@ -83,6 +83,10 @@ public:
     // (on-demand content; 0 plays a live stream from now). Completes at the
     // first frame again; fails with the engine's reason.
     virtual QCoro::Task<void> reopen(qint64 startMs) = 0;
+    // Opens another address in place, as reopen(0) does the same one (an
+    // archive asked again from another start): the last picture stays until
+    // the new address plays. Later reopens open the new address.
+    QCoro::Task<void> reopenAt(QString url);
     // Stops playback and releases the engine. Returns at once; waiters still
     // pending fail. Safe to call more than once.
     virtual QCoro::Task<void> dispose() = 0;

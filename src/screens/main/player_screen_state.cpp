@@ -33,7 +33,8 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
           // The full guide's cache lives beside the preferences store.
           return m_prefs ? QFileInfo(m_prefs->path()).absolutePath() : QString();
       }),
-      m_sleepTimer(m_playback)
+      m_sleepTimer(m_playback),
+      m_catchup(m_browsing, m_playback)
 {
     m_contentModel->setFavoriteTest([this](const ContentItem &item) { return m_favorites.isFavorite(&item); });
     m_contentModel->setNumberLookup([this](const ContentItem &item) {
@@ -46,6 +47,7 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
     connect(&m_playback, &PlaybackUnit::started, this, [this](const PlaybackRequest &request) {
         m_zapping.playbackStarted(request);
         m_guide.playbackStarted(request);
+        m_catchup.playbackStarted(request);
         refreshLive();
         if (const int row = m_contentModel->rowOf(request.contentId); row >= 0)
             emit playingRowChanged(row);
@@ -53,12 +55,14 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
     connect(&m_playback, &PlaybackUnit::stopped, this, [this] {
         m_sleepTimer.playbackStopped();
         m_series.endSeries();
+        m_catchup.playbackStopped();
         m_guide.playbackStopped();
         m_zapping.playbackStopped();
         refreshLive();
     });
     connect(&m_playback, &PlaybackUnit::playing, this, [this](const PlaybackRequest &request) {
-        if (!request.live)
+        // Live channels and catch-up programmes keep no position.
+        if (!request.live && !request.catchup)
             m_resume.startPositionMonitoring(request.contentId);
     });
 
@@ -86,6 +90,7 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
     connect(&m_playback, &PlaybackUnit::notice, this, notice);
     connect(&m_series, &SeriesUnit::notice, this, notice);
     connect(&m_locks, &CategoryLocks::notice, this, notice);
+    connect(&m_catchup, &CatchupUnit::notice, this, notice);
 
     // Hidden and locked categories: the selectors and lists follow them.
     connect(&m_locks, &CategoryLocks::choicesChanged, &m_browsing, &BrowsingUnit::locksChanged);
@@ -183,6 +188,7 @@ void PlayerScreenState::dispose()
     m_numbers.dispose();
     m_guideGrid.dispose();
     m_sleepTimer.dispose();
+    m_catchup.dispose();
     m_resume.stopPositionMonitoring();
     m_series.dispose();
 }

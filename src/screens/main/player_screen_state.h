@@ -15,6 +15,7 @@
 #include "live/channel_numbers.h"
 #include "live/guide_panel.h"
 #include "live/zapping.h"
+#include "playback/catchup_session.h"
 #include "playback/playback_session.h"
 #include "playback/sleep_timer.h"
 #include "series/series_session.h"
@@ -47,6 +48,7 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(GuideGridUnit *guideGrid READ guideGrid CONSTANT)
     Q_PROPERTY(CategoryLocks *locks READ categoryLocks CONSTANT)
     Q_PROPERTY(SleepTimer *sleepTimer READ sleepTimer CONSTANT)
+    Q_PROPERTY(CatchupUnit *catchup READ catchupUnit CONSTANT)
 
 public:
     using Json = nlohmann::ordered_json;
@@ -71,6 +73,8 @@ public:
     GuideGridUnit *guideGrid() { return &m_guideGrid; }
     CategoryLocks *categoryLocks() { return &m_locks; }
     SleepTimer *sleepTimer() { return &m_sleepTimer; }
+    CatchupUnit *catchupUnit() { return &m_catchup; }
+    CatchupUnit &catchup() { return m_catchup; }
 
     // The screen opening and closing.
     Q_INVOKABLE void initState();
@@ -168,6 +172,7 @@ private:
     ChannelNumberUnit m_numbers;
     GuideGridUnit m_guideGrid;
     SleepTimer m_sleepTimer;
+    CatchupUnit m_catchup;
     std::unique_ptr<ClockTimer> m_heapRelease;
     // After a list load: the heap's freed blocks go back to the kernel once
     // no other load has followed for a few seconds.

@@ -73,6 +73,7 @@ FocusScope {
         visible: area.playing
         controls: area.controls
         sleepTimer: area.screenState.sleepTimer
+        catchup: area.screenState.catchup
         onToggleFullScreen: if (area.controls) area.controls.toggleFullScreen()
         onTrackMenuClosed: area.forceActiveFocus()
     }
@@ -126,6 +127,15 @@ FocusScope {
         screenState: area.screenState
         anchors.top: parent.top
         anchors.topMargin: 56 // below the close button and the controls' top row
+        anchors.horizontalCenter: parent.horizontalCenter
+        z: 30
+    }
+
+    // The next programme of a catch-up archive.
+    CatchupBanner {
+        screenState: area.screenState
+        anchors.top: parent.top
+        anchors.topMargin: 56
         anchors.horizontalCenter: parent.horizontalCenter
         z: 30
     }
@@ -216,16 +226,21 @@ FocusScope {
             event.accepted = true
             return
         }
+        const replay = area.screenState.catchup.active
         switch (event.key) {
+        case Qt.Key_L:
+            if (!replay)
+                return
+            area.screenState.catchup.backToLive(); break
         case Qt.Key_Space:
         case Qt.Key_K:
             c.togglePause(); break
         case Qt.Key_F:
             c.toggleFullScreen(); break
         case Qt.Key_Left:
-            c.seekRelative(-1); break
+            replay ? area.screenState.catchup.seekRelative(-1) : c.seekRelative(-1); break
         case Qt.Key_Right:
-            c.seekRelative(1); break
+            replay ? area.screenState.catchup.seekRelative(1) : c.seekRelative(1); break
         case Qt.Key_Up:
             c.changeVolume(1); break
         case Qt.Key_Down:

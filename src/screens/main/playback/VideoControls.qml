@@ -11,6 +11,9 @@ Item {
     objectName: "videoControls"
     property PlaybackControls controls: null
     property SleepTimer sleepTimer: null
+    // A catch-up programme plays: "REPRISE" and its own seek bar.
+    property CatchupSession catchup: null
+    readonly property bool replay: catchup !== null && catchup.active
     readonly property MediaPlayer player: controls ? controls.player : null
     readonly property bool live: controls !== null && controls.isLive
     readonly property bool shown: controls !== null && (controls.controlsVisible || bar.hovered)
@@ -95,7 +98,7 @@ Item {
         }
     }
 
-    // "AO VIVO" mark in the top right corner of a live stream.
+    // "AO VIVO" mark in the top right corner of a live stream ("REPRISE" for catch-up).
     Rectangle {
         objectName: "liveMark"
         visible: root.live && root.shown
@@ -105,8 +108,16 @@ Item {
         width: liveText.implicitWidth + 16
         height: 22
         radius: 4
-        color: Theme.error
-        Label { id: liveText; anchors.centerIn: parent; text: "AO VIVO"; color: "white"; font.pixelSize: 11; font.bold: true }
+        color: root.replay ? "#5E35B1" : Theme.error
+        Label {
+            id: liveText
+            objectName: "liveMarkText"
+            anchors.centerIn: parent
+            text: root.replay ? "REPRISE" : "AO VIVO"
+            color: "white"
+            font.pixelSize: 11
+            font.bold: true
+        }
     }
 
     // Stream information (I), below the close button.
@@ -133,6 +144,15 @@ Item {
 
     // A new stream, or none: the menu closes.
     onControlsChanged: trackMenu.close()
+
+    CatchupBar {
+        catchup: root.catchup
+        controls: root.controls
+        visible: root.replay && root.shown
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: bar.top
+    }
 
     ControlBar {
         id: bar

@@ -277,6 +277,13 @@ QCoro::Task<void> PlaybackUnit::play(PlaybackRequest request)
     co_await startPlaybackWithRetryAndPosition(std::move(request), generation);
 }
 
+void PlaybackUnit::replaceAddress(const QString &url)
+{
+    m_currentStreamUrl = url;
+    if (m_playingRequest)
+        m_playingRequest->url = url;
+}
+
 void PlaybackUnit::showContentInfo(const PlaybackRequest &request)
 {
     m_currentTitle = request.title;

@@ -42,6 +42,9 @@ struct PlaybackRequest {
     QString description; // the line under the title
     QString contentId;
     bool live = false;
+    // A programme of the channel's archive (catch-up): played as a stream
+    // without its own length; nothing of it is remembered.
+    bool catchup = false;
     std::optional<Channel> channel;
     std::optional<SeriesItem> series;
     std::optional<Episode> episode;
@@ -101,6 +104,9 @@ public:
     void abandonPrepare();
     // Plays request: earlier starts stop, then its attempts follow.
     QCoro::Task<void> play(PlaybackRequest request);
+    // The address playing changed in place (a catch-up seek): retries and
+    // recoveries open the new one.
+    void replaceAddress(const QString &url);
     static qint64 calculateTimeoutDuration(int attempt, bool live);
     static qint64 calculateRetryDelay(int attempt);
     void handleFinalError(const QString &title);
