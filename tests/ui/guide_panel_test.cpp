@@ -10,6 +10,8 @@
 #include "log_capture.h"
 #include "main_screen_fixture.h"
 #include "player_screen_state.h"
+#include "services/catchup/catchup_address.h"
+#include "services/i_playlist_service.h"
 #include "services/xtream_service.h"
 #include "store_fixture.h"
 
@@ -458,4 +460,40 @@ TEST_F(GuidePanelTest, BannerShowsTheKeptGuideAndFadesAfterThreeSeconds)
     EXPECT_EQ(state.zapping().banner()->number(), 2);
     EXPECT_EQ(state.zapping().banner()->onAirTitle(), QStringLiteral("Gols da Rodada"));
     EXPECT_EQ(state.zapping().banner()->nextTitle(), QStringLiteral("Debate"));
+}
+
+TEST_F(GuidePanelTest, AnArchiveChannelsProgrammeOnAirCanBeWatchedFromItsStart)
+{
+    // The same channel without and with an archive: only the second offers it.
+    Channel archive = channels[0];
+    archive.archiveDays = 2;
+    state.browsing().setAllContent(kLive, ContentList::from(std::vector<Channel>{archive, channels[1]}));
+    guides[QStringLiteral("101")] = guideAnswer({programme("Gols da Rodada", -1200, 2400), programme("Mesa Redonda", 2400, 6000)});
+    guides[QStringLiteral("102")] = guideAnswer({programme("Arena Ao Vivo", -600, 1200)});
+    auto catchupState = state.browsing().playlistService()->catchupState();
+    catchupState->zone = PanelTimeZone(QTimeZone("America/Sao_Paulo"));
+    catchupState->form = CatchupForm::Query;
+
+    play(channels[1]);
+    EXPECT_TRUE(panel().hasCurrent);
+    EXPECT_FALSE(panel().startOver);
+    play(archive);
+    ASSERT_TRUE(panel().hasCurrent);
+    EXPECT_EQ(panel().currentTitle, QStringLiteral("Gols da Rodada"));
+    EXPECT_TRUE(panel().startOver);
+    // The panel's own content stays as it was.
+    EXPECT_TRUE(panel().badge);
+    EXPECT_EQ(panel().nextTitle, QStringLiteral("Mesa Redonda"));
+
+    // Started 20 minutes ago (21:53:20 UTC, 18:53 in São Paulo) for an hour: all of
+    // it, from the minute it started in (61 minutes) and the margin.
+    state.guidePanel()->playFromStart();
+    settle();
+    advance(PlaybackUnit::kSettleMs);
+    ASSERT_FALSE(urls.isEmpty());
+    EXPECT_EQ(urls.back(), server.baseUrl()
+                               + QStringLiteral("/streaming/timeshift.php?username=joao&password=s3nh%40&stream=101"
+                                                "&start=2023-11-14:18-53&duration=66"));
+    EXPECT_TRUE(state.catchup().isActive());
+    EXPECT_EQ(state.playback().currentTitle(), QStringLiteral("Esporte Total HD – Gols da Rodada"));
 }

@@ -12,6 +12,8 @@
 #include "playback/playback_session.h"
 #include "qml_harness.h"
 #include "qml_queries.h"
+#include "services/catchup/catchup_address.h"
+#include "services/i_playlist_service.h"
 #include "services/guide/guide_service.h"
 #include "store_fixture.h"
 #include "test_data.h"
@@ -83,18 +85,32 @@ struct GuideViewTest : ::testing::Test {
     test::FixtureServer server;
     test::LogCapture log;
     int xmltvStatus = 200;
+    // "Esporte Total HD" keeps a 3-day archive, and the panel says its zone.
+    bool archive = false;
 
     void SetUp() override
     {
         server.route(QStringLiteral("/player_api.php"), [this](const test::RecordedRequest &r) {
             const QString action = r.queryValue(QStringLiteral("action"));
             if (action.isEmpty() || action == QLatin1String("get_user_info"))
-                return FixtureResponse::json(R"({"user_info":{"username":"demo","auth":1,"status":"Active"},"server_info":{}})");
+                return FixtureResponse::json(archive ? R"({"user_info":{"username":"demo","auth":1,"status":"Active"},)"
+                                                       R"("server_info":{"timezone":"America/New_York"}})"
+                                                     : R"({"user_info":{"username":"demo","auth":1,"status":"Active"},"server_info":{}})");
             if (action == QLatin1String("get_simple_data_table"))
                 return r.queryValue(QStringLiteral("stream_id")) == QLatin1String("103") ? FixtureResponse::json(jornalTable())
                                                                                          : FixtureResponse::json("{\"epg_listings\":[]}");
-            const std::optional<QByteArray> body =
+            std::optional<QByteArray> body =
                 test::screenCatalogueAnswer(action, r.queryValue(QStringLiteral("category_id")), server.baseUrl());
+            if (body && archive && action == QLatin1String("get_live_streams")) {
+                Json list = Json::parse(body->toStdString());
+                for (Json &item : list) {
+                    if (item["stream_id"] == 101) {
+                        item["tv_archive"] = 1;
+                        item["tv_archive_duration"] = "3";
+                    }
+                }
+                body = QByteArray::fromStdString(list.dump());
+            }
             return FixtureResponse::json(body ? *body : QByteArray("[]"));
         });
         server.route(QStringLiteral("/xmltv.php"), [this](const test::RecordedRequest &) {
@@ -293,6 +309,69 @@ TEST_F(GuideViewTest, AGuideThatCannotBeFetchedSaysWhyAndKeepsTheOneThereWas)
     EXPECT_EQ(test::unnamedInteractive(h->find(QStringLiteral("guideView"))), QStringList());
 }
 
+
+TEST_F(GuideViewTest, CatchupFromTheGridInThePanelsZone)
+{
+    archive = true;
+    auto h = open();
+    PlayerScreenState *st = test::screenStateOf(*h);
+    GuideGridUnit *grid = st->guideGrid();
+    // The path form is known for the account: no check of it here.
+    st->browsing().playlistService()->catchupState()->form = CatchupForm::Path;
+    std::vector<QString> urls;
+    st->playback().setPlayerFactory([&](const QString &url) {
+        urls.push_back(url);
+        return new test::FakeMediaPlayer(url, test::FakeScript::open());
+    });
+    h->find(QStringLiteral("contentList"))->forceActiveFocus();
+    ASSERT_TRUE(openGuide(*h));
+    const auto title = [&] { return itemText(*h, QStringLiteral("guideInfoTitle")); };
+    ASSERT_TRUE(test::waitUntil([&] { return title() == QLatin1String("Esporte 0"); })) << title().toStdString();
+    // The archive channel's programmes carry the catch-up mark; the others do not.
+    EXPECT_TRUE(itemVisible(*h, QStringLiteral("guideCatchupIcon_0_%1").arg(grid->focusedId())));
+    h->keyClick(Qt::Key_Down);
+    EXPECT_FALSE(itemVisible(*h, QStringLiteral("guideCatchupIcon_1_%1").arg(grid->focusedId())));
+    h->keyClick(Qt::Key_Up);
+
+    // Enter on air asks: live, or from the start.
+    h->keyClick(Qt::Key_Return);
+    const auto choiceOpen = [&] { return h->findObject(QStringLiteral("guideStartDialog"))->property("opened").toBool(); };
+    ASSERT_TRUE(test::waitUntil(choiceOpen));
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideStartTitle")), QStringLiteral("Esporte 0"));
+    QMetaObject::invokeMethod(h->findObject(QStringLiteral("guideFromStart")), "clicked");
+    ASSERT_TRUE(test::waitUntil([&] { return !urls.empty(); })) << log.text().toStdString();
+    // 22:00 UTC is 17:00 in New York; the whole hour plus the margin.
+    EXPECT_EQ(urls.back(), server.baseUrl() + QStringLiteral("/timeshift/demo/s3cr3t-pw/65/2023-11-14:17-00/101.ts"));
+    EXPECT_TRUE(test::waitUntil([&] { return !h->find(QStringLiteral("guideView")); }));
+    EXPECT_EQ(st->playback().currentTitle(), QStringLiteral("Esporte Total HD – Esporte 0"));
+
+    // Enter on a past programme plays it at once.
+    ASSERT_TRUE(openGuide(*h));
+    ASSERT_TRUE(test::waitUntil([&] { return title() == QLatin1String("Esporte 0"); })) << title().toStdString();
+    h->keyClick(Qt::Key_Left);
+    EXPECT_EQ(title(), QStringLiteral("Esporte -1"));
+    h->keyClick(Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return urls.size() == 2; })) << log.text().toStdString();
+    EXPECT_EQ(urls.back(), server.baseUrl() + QStringLiteral("/timeshift/demo/s3cr3t-pw/65/2023-11-14:16-00/101.ts"));
+    EXPECT_TRUE(test::waitUntil([&] { return !h->find(QStringLiteral("guideView")); }));
+    ASSERT_TRUE(test::waitUntil([&] { return st->catchup().isActive(); }));
+    EXPECT_EQ(st->catchup().programmeTitle(), QStringLiteral("Esporte -1"));
+    EXPECT_TRUE(log.contains(QStringLiteral("fuso America/New_York")));
+    EXPECT_FALSE(log.contains(QStringLiteral("s3cr3t-pw")));
+
+    // "Assistir ao vivo" from the same question: the channel live.
+    ASSERT_TRUE(openGuide(*h));
+    h->keyClick(Qt::Key_Home);
+    ASSERT_TRUE(test::waitUntil([&] { return title() == QLatin1String("Esporte 0"); })) << title().toStdString();
+    h->keyClick(Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil(choiceOpen));
+    QMetaObject::invokeMethod(h->findObject(QStringLiteral("guideWatchLive")), "clicked");
+    ASSERT_TRUE(test::waitUntil([&] { return urls.size() == 3; })) << log.text().toStdString();
+    EXPECT_TRUE(urls.back().contains(QLatin1String("/live/demo/s3cr3t-pw/101"))) << urls.back().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !st->catchup().isActive(); }));
+    st->playback().stop();
+    test::advanceInSteps(clock, 60'000, 1'000);
+}
 
 TEST(GuideTexts, DaysProgressAndGenreColours)
 {

@@ -113,6 +113,14 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
     connect(&m_playback, &PlaybackUnit::playerChanged, this, &PlayerScreenState::refreshLive);
     connect(&m_playback, &PlaybackUnit::preparingChanged, this, &PlayerScreenState::refreshLive);
     connect(&m_guide, &GuideUnit::programmesChanged, this, &PlayerScreenState::refreshLive);
+    // "Assistir do início" on the panel, and the grid's catch-up starts.
+    connect(m_guide.panel(), &GuidePanel::startOverRequested, this, [this] {
+        if (auto startOver = m_guide.startOver())
+            m_catchup.play(std::move(startOver->channel), std::move(startOver->programme), std::move(startOver->guide));
+    });
+    m_guideGrid.setCatchupRoute([this](Channel channel, EpgProgram programme, std::vector<EpgProgram> schedule) {
+        m_catchup.play(std::move(channel), std::move(programme), std::move(schedule));
+    });
     AppShell::prepareForCatalogues();
 }
 

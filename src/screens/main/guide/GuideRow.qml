@@ -133,10 +133,21 @@ Item {
                     radius: 1
                     color: cell.modelData.color
                 }
+                // A programme the channel's archive plays (catch-up).
+                Icon {
+                    objectName: "guideCatchupIcon_" + channelRow.index + "_" + cell.modelData.id
+                    visible: cell.modelData.catchup === true && cell.width > 30
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.margins: 3
+                    name: "history"
+                    size: 13
+                    color: cell.focusedCell ? "white" : Theme.secondaryText
+                }
                 // The title stays in sight while the programme started before the view.
                 Column {
                     x: Math.max(8, -cell.cellX + 8)
-                    width: cell.width - x - 6
+                    width: cell.width - x - (cell.modelData.catchup === true ? 20 : 6)
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 2
                     visible: width > 14

@@ -26,8 +26,18 @@ FocusScope {
     // Enter on a programme that is not on air: the screen shows its details.
     signal detailsRequested()
     function act() {
-        if (view.grid.activate() === "details")
+        const result = view.grid.activate()
+        if (result === "details")
             view.detailsRequested()
+        else if (result === "choose")
+            startChoice.show()
+    }
+    // Enter on the programme on air of a channel with an archive.
+    GuideStartDialog {
+        id: startChoice
+        grid: view.grid
+        accent: view.accent
+        onClosed: if (view.grid.opened) view.focusGrid()
     }
     function focusGrid() { gridArea.forceActiveFocus() }
 

@@ -363,8 +363,10 @@ QVariantList GuideGridUnit::cellsOf(const GuideRow &row)
         requestFallback(row.streamId);
     QVariantList cells;
     cells.reserve(qsizetype(list.size()));
+    const Channel *channel = channelOf(row);
     for (const StoredProgramme &p : list) {
         cells.append(QVariantMap{{QStringLiteral("id"), double(p.id)},
+                                 {QStringLiteral("catchup"), archived(channel, p)},
                                  {QStringLiteral("start"), double(p.startMs)},
                                  {QStringLiteral("stop"), double(p.stopMs)},
                                  {QStringLiteral("title"), p.title},
@@ -614,16 +616,28 @@ QString GuideGridUnit::activate()
         return {};
     const qint64 now = Clock::instance().nowMs();
     const bool onAir = m_focus->startMs <= now && now < m_focus->stopMs;
-    if (!onAir)
+    const GuideRow *row = m_model->rowAt(m_focusRow);
+    const bool archive = row && m_catchupRoute && archived(channelOf(*row), *m_focus);
+    if (!onAir) {
+        if (archive && m_focus->stopMs <= now && startCatchup(*m_focus))
+            return QStringLiteral("catchup");
         return QStringLiteral("details");
+    }
+    if (archive)
+        return QStringLiteral("choose");
+    return playLive() ? QStringLiteral("play") : QString();
+}
+
+bool GuideGridUnit::playLive()
+{
     const GuideRow *row = m_model->rowAt(m_focusRow);
     if (!row || !m_source || row->channelIndex < 0 || row->channelIndex >= int(m_source->items.size()))
-        return {};
+        return false;
     const ContentItem item = m_source->items[size_t(row->channelIndex)];
     zlog(QStringLiteral("👆 Selecionado: %1").arg(content::getContentName(item)));
     close();
     m_playback.playContent(item);
-    return QStringLiteral("play");
+    return true;
 }
 
 void GuideGridUnit::tickNow()

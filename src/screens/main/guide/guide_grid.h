@@ -149,8 +149,17 @@ public:
     // A click: the programme of row at timeMs.
     Q_INVOKABLE void focusAt(int row, double timeMs);
     // Enter: "play" (the programme on air: the channel starts and the guide
-    // closes), "details" (a past or future programme), or "" (nothing there).
+    // closes), "catchup" (a past programme the channel's archive keeps: it
+    // plays and the guide closes), "choose" (the programme on air of a channel
+    // with an archive: live or from its start, playLive() or playFromStart()),
+    // "details" (a past or future programme), or "" (nothing there).
     Q_INVOKABLE QString activate();
+    // "Assistir ao vivo" and "Desde o início" for the programme on air.
+    Q_INVOKABLE bool playLive();
+    Q_INVOKABLE bool playFromStart();
+    // Where catch-up starts go (the playback feature's catch-up).
+    using CatchupRoute = std::function<void(Channel, EpgProgram, std::vector<EpgProgram>)>;
+    void setCatchupRoute(CatchupRoute route) { m_catchupRoute = std::move(route); }
     // "Atualizar guia" and "Tentar novamente": fetched now.
     Q_INVOKABLE void refresh();
     // The group row: 0 is every channel, then the live tab's categories.
@@ -234,6 +243,13 @@ private:
     qint64 latestMs() const;
     void updateInfo();
     void tickNow();
+
+    // Catch-up (guide_catchup.cpp): the channel of a row, whether its archive
+    // plays a programme, and the start of one with the programmes around it.
+    const Channel *channelOf(const GuideRow &row) const;
+    bool archived(const Channel *channel, const guide::StoredProgramme &programme) const;
+    bool startCatchup(const guide::StoredProgramme &programme);
+    CatchupRoute m_catchupRoute;
 
     BrowsingUnit &m_browser;
     PlaybackUnit &m_playback;

@@ -119,6 +119,32 @@ Rectangle {
             progress: panel.guide.currentProgress
         }
 
+        // The programme on air from its start, on a channel with an archive.
+        Button {
+            id: startOverButton
+            objectName: "guideStartOverButton"
+            visible: panel.guide.startOver
+            height: visible ? implicitHeight : 0
+            flat: true
+            focusPolicy: Qt.TabFocus
+            icon.source: ""
+            text: "Assistir do início"
+            font.pixelSize: panel.large ? 13 : 12
+            contentItem: Row {
+                spacing: 6
+                Icon { name: "history"; size: panel.large ? 18 : 16; color: panel.accent; anchors.verticalCenter: parent.verticalCenter }
+                Label {
+                    text: startOverButton.text
+                    color: panel.accent
+                    font: startOverButton.font
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            onClicked: panel.guide.playFromStart()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+        }
+
         Label {
             objectName: "guideNoProgram"
             visible: panel.guide.noProgram

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/failure.h"
 #include "core/log.h"
+#include "services/catchup/catchup_address.h"
 #include "services/xtream_service.h"
 
 #include <QPointer>
@@ -213,7 +214,26 @@ GuidePanelView GuideUnit::buildEpgInfo()
     logOnce(QStringLiteral("📺 EPG de %1: no ar %2, %3 programas carregados")
                 .arg(channel->name, onAir ? onAir->title : QStringLiteral("Nenhum"))
                 .arg(guide ? guide->size() : 0));
-    return buildCompactEpg(onAir, guide, m_isLoadingEpg);
+    GuidePanelView view = buildCompactEpg(onAir, guide, m_isLoadingEpg);
+    view.startOver = view.hasCurrent && view.currentIsNow
+                     && catchup::isPlayable(*channel, *onAir, Clock::instance().now());
+    return view;
+}
+
+std::optional<GuideUnit::StartOver> GuideUnit::startOver() const
+{
+    const std::optional<Channel> channel = findCurrentChannel();
+    if (!channel)
+        return std::nullopt;
+    const auto programIt = m_currentPrograms.find(channel->id);
+    if (programIt == m_currentPrograms.end() || !programIt->second)
+        return std::nullopt;
+    const EpgProgram &onAir = *programIt->second;
+    if (!onAir.isNow() || !catchup::isPlayable(*channel, onAir, Clock::instance().now()))
+        return std::nullopt;
+    const auto guideIt = m_epgCache.find(channel->id);
+    std::vector<EpgProgram> guide = guideIt != m_epgCache.end() ? guideIt->second : std::vector<EpgProgram>{};
+    return StartOver{*channel, onAir, std::move(guide)};
 }
 
 GuidePanelView GuideUnit::buildCompactEpg(const std::optional<EpgProgram> &onAir, const std::vector<EpgProgram> *guide,

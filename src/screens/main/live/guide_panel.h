@@ -44,6 +44,9 @@ struct GuidePanelView {
     QString nextStart;
     QString nextEnd;
     QString nextDescription;
+    // "Assistir do início": the programme on air can be played from its
+    // start (the channel keeps an archive).
+    bool startOver = false;
     bool operator==(const GuidePanelView &) const = default;
 };
 
@@ -66,6 +69,7 @@ class GuidePanel : public QObject {
     Q_PROPERTY(QString nextStart READ nextStart NOTIFY changed)
     Q_PROPERTY(QString nextEnd READ nextEnd NOTIFY changed)
     Q_PROPERTY(QString nextDescription READ nextDescription NOTIFY changed)
+    Q_PROPERTY(bool startOver READ startOver NOTIFY changed)
 
 public:
     using QObject::QObject;
@@ -88,9 +92,13 @@ public:
     QString nextStart() const { return m_view.nextStart; }
     QString nextEnd() const { return m_view.nextEnd; }
     QString nextDescription() const { return m_view.nextDescription; }
+    bool startOver() const { return m_view.startOver; }
+    // "Assistir do início" (the button, R in the player).
+    Q_INVOKABLE void playFromStart() { emit startOverRequested(); }
 
 signals:
     void changed();
+    void startOverRequested();
 
 private:
     GuidePanelView m_view;
@@ -137,6 +145,15 @@ public:
     // The panel follows what plays, what is shown and the kept guides.
     void refreshPanel();
     GuidePanel *panel() const { return m_panel; }
+
+    // The channel playing, its programme on air and its kept guide, when the
+    // programme can be played from its start; nothing otherwise.
+    struct StartOver {
+        Channel channel;
+        EpgProgram programme;
+        std::vector<EpgProgram> guide;
+    };
+    std::optional<StartOver> startOver() const;
 
     bool isLoadingEpg() const { return m_isLoadingEpg; }
     // Whether the guide of the channel playing is refreshed on a timer.

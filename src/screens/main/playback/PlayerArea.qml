@@ -232,6 +232,10 @@ FocusScope {
             if (!replay)
                 return
             area.screenState.catchup.backToLive(); break
+        case Qt.Key_R:
+            if (!area.screenState.guidePanel.startOver)
+                return
+            area.screenState.guidePanel.playFromStart(); break
         case Qt.Key_Space:
         case Qt.Key_K:
             c.togglePause(); break
