@@ -93,7 +93,7 @@ public:
     QString nextEnd() const { return m_view.nextEnd; }
     QString nextDescription() const { return m_view.nextDescription; }
     bool startOver() const { return m_view.startOver; }
-    // "Assistir do início" (the button, R in the player).
+    // "Assistir do início" (the button, Home in the player).
     Q_INVOKABLE void playFromStart() { emit startOverRequested(); }
 
 signals:

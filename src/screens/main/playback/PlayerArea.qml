@@ -232,7 +232,7 @@ FocusScope {
             if (!replay)
                 return
             area.screenState.catchup.backToLive(); break
-        case Qt.Key_R:
+        case Qt.Key_Home:
             if (!area.screenState.guidePanel.startOver)
                 return
             area.screenState.guidePanel.playFromStart(); break
