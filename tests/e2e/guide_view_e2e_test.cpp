@@ -42,8 +42,12 @@ TEST(GuideViewEndToEnd, OpenMovePlayAndBackFromTheKeyboard)
     test::processEvents(800);
     shot(QStringLiteral("tvguide-2-moved.png"));
 
-    // Home, then Enter on the programme on air: that channel plays and the guide closes.
+    // Home, then Enter on the programme on air: that channel plays and the guide
+    // closes. It keeps an archive, so Enter asks first: Enter again takes
+    // "Assistir ao vivo".
     desk.keys({QStringLiteral("Home"), QStringLiteral("Return")});
+    test::processEvents(600);
+    desk.keys({QStringLiteral("Return")});
     ASSERT_TRUE(waitLog(QStringLiteral("👆 Selecionado: "))) << playerOut.text.toStdString();
     ASSERT_TRUE(waitLog(QStringLiteral("✅ Reproduzindo: "))) << playerOut.text.toStdString();
     test::processEvents(1500);
