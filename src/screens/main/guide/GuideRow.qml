@@ -133,15 +133,18 @@ Item {
                     radius: 1
                     color: cell.modelData.color
                 }
-                // A programme the channel's archive plays (catch-up).
-                Icon {
+                // A programme the channel's archive plays (catch-up): a glyph,
+                // light for hundreds of cells.
+                Text {
                     objectName: "guideCatchupIcon_" + channelRow.index + "_" + cell.modelData.id
                     visible: cell.modelData.catchup === true && cell.width > 30
                     anchors.top: parent.top
                     anchors.right: parent.right
-                    anchors.margins: 3
-                    name: "history"
-                    size: 13
+                    anchors.topMargin: 1
+                    anchors.rightMargin: 4
+                    text: "↺"
+                    font.pixelSize: 13
+                    font.bold: true
                     color: cell.focusedCell ? "white" : Theme.secondaryText
                 }
                 // The title stays in sight while the programme started before the view.
