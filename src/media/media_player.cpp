@@ -37,9 +37,14 @@ MediaPlayer::MediaPlayer(QString dataSource, QObject *parent) : QObject(parent),
 
 QCoro::Task<void> MediaPlayer::reopenAt(QString url)
 {
+    retarget(std::move(url));
+    co_await reopen(0);
+}
+
+void MediaPlayer::retarget(QString url)
+{
     m_dataSource = std::move(url);
     emit stateChanged();
-    co_await reopen(0);
 }
 
 MediaPlayer::~MediaPlayer() = default;

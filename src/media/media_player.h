@@ -87,6 +87,9 @@ public:
     // archive asked again from another start): the last picture stays until
     // the new address plays. Later reopens open the new address.
     QCoro::Task<void> reopenAt(QString url);
+    // The address the next reopen opens (a recovery of an archive resumes
+    // where it was, from an address of its own).
+    void retarget(QString url);
     // Stops playback and releases the engine. Returns at once; waiters still
     // pending fail. Safe to call more than once.
     virtual QCoro::Task<void> dispose() = 0;

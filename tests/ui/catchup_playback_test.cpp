@@ -75,6 +75,9 @@ TEST_F(CatchupPlaybackTest, APastProgrammePlaysThroughTheNormalStartAndLeavesNot
     EXPECT_EQ(catchup().startLabel(), first.start.toString(q("HH:mm")));
     EXPECT_EQ(catchup().endLabel(), first.end.toString(q("HH:mm")));
     EXPECT_EQ(catchup().fraction(), 0.0);
+    EXPECT_EQ(state.playback().currentDescription(),
+              q("Reprise · %1, %2 – %3")
+                  .arg(first.start.toString(q("dd/MM")), first.start.toString(q("HH:mm")), first.end.toString(q("HH:mm"))));
     // The log has the address with the password masked.
     EXPECT_TRUE(log.contains(q("/timeshift/joao/")));
     EXPECT_FALSE(log.contains(q("s3nh@")));
@@ -123,6 +126,22 @@ TEST_F(CatchupPlaybackTest, SeeksAskTheArchiveFromTheNewMinuteInTheSamePlayer)
     EXPECT_EQ(shown->dataSource(), kBase + q("/timeshift/joao/s3nh%40/58/2023-11-13:15-07/101.ts"));
     // A retry after a failure opens the address playing now.
     EXPECT_EQ(players.size(), 1u);
+}
+
+TEST_F(CatchupPlaybackTest, ADroppedArchiveReconnectsWhereItWas)
+{
+    play(first);
+    test::FakeMediaPlayer *shown = player();
+    shown->advancePosition(25 * 60'000 + 40'000); // 20:32:40
+    shown->drop();
+    test::settle();
+    advance(1'000);
+    // The same player reopens, from the minute it was at, for what is left.
+    EXPECT_EQ(players.size(), 1u);
+    EXPECT_EQ(shown->dataSource(), kBase + q("/timeshift/joao/s3nh%40/33/2023-11-13:15-32/101.ts"));
+    ASSERT_FALSE(shown->reopenStarts->empty());
+    EXPECT_EQ(shown->reopenStarts->back(), 0);
+    EXPECT_EQ(catchup().positionLabel(), utc(13, 20, 32).toString(q("HH:mm:ss")));
 }
 
 TEST_F(CatchupPlaybackTest, TheNextProgrammeFollowsWithABannerAndBackToLivePlaysTheChannel)

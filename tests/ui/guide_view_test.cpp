@@ -66,13 +66,16 @@ QByteArray fullGuide()
 // The panel's table of "Jornal 24h": titles and descriptions in base64.
 QByteArray jornalTable()
 {
-    const auto entry = [](const char *title, qint64 start) {
+    const auto entry = [](const char *title, qint64 start, int archived) {
         return Json{{"title", QByteArray(title).toBase64().toStdString()},
                     {"description", QByteArray("Notícias do dia").toBase64().toStdString()},
                     {"start_timestamp", std::to_string(start / 1000)},
-                    {"end_timestamp", std::to_string((start + kHour) / 1000)}};
+                    {"end_timestamp", std::to_string((start + kHour) / 1000)},
+                    {"has_archive", archived}};
     };
-    Json listings = Json::array({entry("Jornal da Noite", kHour0), entry("Jornal da Madrugada", kHour0 + kHour)});
+    // The panel's archive has the afternoon's, not the night's.
+    Json listings = Json::array({entry("Jornal da Tarde", kHour0 - kHour, 1), entry("Jornal da Noite", kHour0, 0),
+                                 entry("Jornal da Madrugada", kHour0 + kHour, 0)});
     return QByteArray::fromStdString(Json{{"epg_listings", listings}}.dump());
 }
 
@@ -85,7 +88,7 @@ struct GuideViewTest : ::testing::Test {
     test::FixtureServer server;
     test::LogCapture log;
     int xmltvStatus = 200;
-    // "Esporte Total HD" keeps a 3-day archive, and the panel says its zone.
+    // "Esporte Total HD" and "Jornal 24h" keep a 3-day archive, and the panel says its zone.
     bool archive = false;
 
     void SetUp() override
@@ -104,7 +107,7 @@ struct GuideViewTest : ::testing::Test {
             if (body && archive && action == QLatin1String("get_live_streams")) {
                 Json list = Json::parse(body->toStdString());
                 for (Json &item : list) {
-                    if (item["stream_id"] == 101) {
+                    if (item["stream_id"] == 101 || item["stream_id"] == 103) {
                         item["tv_archive"] = 1;
                         item["tv_archive_duration"] = "3";
                     }
@@ -332,6 +335,16 @@ TEST_F(GuideViewTest, CatchupFromTheGridInThePanelsZone)
     h->keyClick(Qt::Key_Down);
     EXPECT_FALSE(itemVisible(*h, QStringLiteral("guideCatchupIcon_1_%1").arg(grid->focusedId())));
     h->keyClick(Qt::Key_Up);
+    // A table's programmes count only when it flags them has_archive 1.
+    h->keyClick(Qt::Key_PageDown);
+    ASSERT_TRUE(test::waitUntil([&] { return title() == QLatin1String("Jornal da Noite"); })) << title().toStdString();
+    EXPECT_FALSE(itemVisible(*h, QStringLiteral("guideCatchupIcon_2_%1").arg(grid->focusedId())));
+    h->keyClick(Qt::Key_Left);
+    EXPECT_EQ(title(), QStringLiteral("Jornal da Tarde"));
+    EXPECT_TRUE(itemVisible(*h, QStringLiteral("guideCatchupIcon_2_%1").arg(grid->focusedId())));
+    h->keyClick(Qt::Key_PageUp);
+    h->keyClick(Qt::Key_Home);
+    ASSERT_TRUE(test::waitUntil([&] { return title() == QLatin1String("Esporte 0"); })) << title().toStdString();
 
     // Enter on air asks: live, or from the start.
     h->keyClick(Qt::Key_Return);

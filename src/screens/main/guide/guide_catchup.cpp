@@ -34,7 +34,7 @@ const Channel *GuideGridUnit::channelOf(const GuideRow &row) const
 
 bool GuideGridUnit::archived(const Channel *channel, const StoredProgramme &programme) const
 {
-    if (!channel || channel->archiveDays <= 0)
+    if (!channel || channel->archiveDays <= 0 || m_notArchived.contains(programme.id))
         return false;
     return catchup::isPlayable(*channel, programmeOf(programme, QString()), Clock::instance().now());
 }

@@ -435,6 +435,8 @@ QCoro::Task<void> GuideGridUnit::fetchFallback(QString streamId)
             s.hasDescription = true;
             m_fallbackDescriptions.insert(s.id, *p.description);
         }
+        if (p.hasArchive && !*p.hasArchive)
+            m_notArchived.insert(s.id); // the panel's table says its archive lacks it
         kept.push_back(std::move(s));
     }
     std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.startMs < b.startMs; });

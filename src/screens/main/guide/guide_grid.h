@@ -288,6 +288,7 @@ private:
     mutable QHash<QString, bool> m_covered;
     QHash<QString, std::vector<guide::StoredProgramme>> m_fallback;
     QHash<qint64, QString> m_fallbackDescriptions;
+    QSet<qint64> m_notArchived; // table programmes flagged has_archive 0
     QSet<QString> m_fallbackAsked;
     std::deque<QString> m_fallbackQueue;
     int m_fetching = 0;

@@ -176,8 +176,34 @@ void CatchupUnit::follow(MediaPlayer *player)
     if (m_player)
         disconnect(m_player, nullptr, this, nullptr);
     m_player = player;
-    if (player)
+    if (player) {
         connect(player, &MediaPlayer::positionChanged, this, &CatchupUnit::onPosition);
+        // Before the playback feature's own watch: its reopen finds the new address.
+        connect(player, &MediaPlayer::dropped, this, &CatchupUnit::onDropped);
+    }
+    emit positionChanged();
+}
+
+void CatchupUnit::onDropped()
+{
+    if (!m_programme || !m_channel || !m_player || m_seekTarget)
+        return;
+    const std::shared_ptr<IPlaylistService> service = m_browser.playlistService();
+    const std::shared_ptr<CatchupAccountState> state = service ? service->catchupState() : nullptr;
+    const auto account = service ? service->guideAccount() : nullptr;
+    // Known once the programme started; nothing is asked here.
+    if (!state || !state->zone || !state->form || !account || !m_channel->streamId)
+        return;
+    const QDateTime at = toMinute(position());
+    if (at <= m_from || at >= m_programme->end)
+        return;
+    const CatchupAddresses addresses(*account, *state->zone);
+    const QString url =
+        addresses.address(*state->form, *m_channel->streamId, at, catchup::requestMinutes(at, m_programme->end));
+    zlog(QStringLiteral("🔄 Reprise: a reconexão retoma de %1").arg(clockText(at, "HH:mm")));
+    m_player->retarget(url);
+    m_playback.replaceAddress(url);
+    m_from = at;
     emit positionChanged();
 }
 

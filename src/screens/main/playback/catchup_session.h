@@ -97,6 +97,8 @@ private:
     QCoro::Task<std::optional<QString>> addressFor(Channel channel, QDateTime from, QDateTime end);
     void follow(MediaPlayer *player);
     void onPosition();
+    // The stream dropped: the recovery's reopen resumes at the minute it was at.
+    void onDropped();
     void playNext();
     void applySeek();
     void seekTo(QDateTime target);
