@@ -192,11 +192,8 @@ FocusScope {
                         maximumLineCount: 1
                     }
                     Label {
-                        objectName: "currentLine"
                         width: parent.width
-                        // A catch-up programme says when it was on, not "Ao Vivo".
-                        text: layout.screenState.catchup.active ? layout.screenState.playback.description
-                                                                : "Ao Vivo • Guia de Programação"
+                        text: "Ao Vivo • Guia de Programação"
                         color: Theme.mutedText
                         font.pixelSize: 12
                         elide: Text.ElideRight
