@@ -5,6 +5,8 @@
 
 #include "catalogue/pin_hash.h"
 #include "catalogue_screen_fixture.h"
+#include "core/http_client.h"
+#include "fake_media_player.h"
 #include "library/stored_entry.h"
 
 #include <QKeyEvent>
@@ -394,4 +396,51 @@ TEST_F(CategoryLocksTest, TheViewerLocksACategoryAndTakesTheLockOffWithThePin)
     open(next, approval());
     EXPECT_EQ(selectorNames(next).mid(2), (QStringList{"Esportes", "🔒 Notícias", "🔒 Canais XXX", "🔒 Variedades"}));
     EXPECT_EQ(modelNames(next), QStringList{"Canal Esporte"});
+}
+
+TEST_F(CategoryLocksTest, TheTvGuideAndChannelNumbersLeaveLockedChannelsOut)
+{
+    store->setString(CategoryLocks::kPinKey, pin_hash::hash(QStringLiteral("4321")));
+    PlayerScreenState state;
+    open(state, approval());
+    QStringList played;
+    state.playback().setPlayerFactory([&](const QString &url) {
+        played << url;
+        return new test::FakeMediaPlayer(url, test::FakeScript::open());
+    });
+    const auto guideRows = [&] {
+        QStringList out;
+        for (int i = 0; i < state.guideGrid()->channels()->rowCount(); ++i)
+            out << state.guideGrid()->channels()->rowAt(i)->name;
+        return out;
+    };
+    const auto typeNumber = [&](int digit) {
+        state.channelNumbers()->typeDigit(digit);
+        test::advanceInSteps(clock, ChannelNumberUnit::kOpenPauseMs);
+    };
+
+    state.guideGrid()->open();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.guideGrid()->busy(); }));
+    EXPECT_EQ(state.guideGrid()->groups(), (QStringList{"Todos", "Esportes", "Notícias"}));
+    EXPECT_EQ(guideRows(), (QStringList{"Canal Esporte", "Jornal 24h"}));
+    state.guideGrid()->close();
+    typeNumber(4);
+    EXPECT_TRUE(log.contains(QStringLiteral("🔢 Canal 4 não encontrado")));
+    EXPECT_TRUE(played.isEmpty());
+
+    choose(state, QStringLiteral("3"));
+    state.locks().submitPin(QStringLiteral("4321"));
+    ASSERT_TRUE(test::waitUntil([&] { return !state.browsing().isLoadingContent(); }));
+    state.guideGrid()->open();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.guideGrid()->busy(); }));
+    EXPECT_EQ(state.guideGrid()->groups(), (QStringList{"Todos", "Esportes", "Notícias", "Canais XXX", "Variedades"}));
+    EXPECT_EQ(guideRows().size(), 5);
+    state.guideGrid()->close();
+    typeNumber(4);
+    EXPECT_TRUE(log.contains(QStringLiteral("🔢 Canal 4: Canal Noturno")));
+    EXPECT_EQ(played.size(), 1);
+    // Closed as the viewer leaves: the start in its settle pause wakes and stops.
+    state.dispose();
+    test::advanceInSteps(clock, 60'000, 1'000);
+    ASSERT_TRUE(test::waitUntil([] { return HttpClient::requestsInFlight() == 0; }));
 }

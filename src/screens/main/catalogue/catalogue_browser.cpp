@@ -267,6 +267,16 @@ bool BrowsingUnit::isCategoryLocked(const QString &categoryId) const
     return category && lockedSet(type).categoryIds.count(category->id) > 0;
 }
 
+bool BrowsingUnit::hiddenByLocks(const QString &type, const ContentItem &item) const
+{
+    return !m_locks.isUnlocked() && CategoryLocks::locks(lockedSet(type), item);
+}
+
+bool BrowsingUnit::categoryShut(const QString &type, const QString &categoryId) const
+{
+    return !m_locks.isUnlocked() && lockedSet(type).categoryIds.count(categoryId) > 0;
+}
+
 void BrowsingUnit::toggleHidden(const QString &selectorId)
 {
     const QString type = getCurrentType();

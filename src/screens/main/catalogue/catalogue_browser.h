@@ -110,6 +110,10 @@ public:
     void relocked();
     // Whether a category of the current tab is locked (opening it asks for the PIN).
     bool isCategoryLocked(const QString &categoryId) const;
+    // What the locks keep out while locked, for the views that list items
+    // outside the shown list (the TV guide, channel numbers).
+    bool hiddenByLocks(const QString &type, const ContentItem &item) const;
+    bool categoryShut(const QString &type, const QString &categoryId) const;
     // The error view's "Tentar Novamente" (and its automatic retries).
     Q_INVOKABLE void retry() { initializeFromApprovalData(); }
     // A tab chosen on screen, and text typed in the search field.

@@ -265,8 +265,10 @@ void GuideGridUnit::buildGroups()
 {
     m_groups.clear();
     m_groups.push_back({QString(), QStringLiteral("Todos")});
-    for (const Category &c : m_browser.categories(content::kLive))
-        m_groups.push_back({c.id, c.name});
+    for (const Category &c : m_browser.categories(content::kLive)) {
+        if (!m_browser.categoryShut(content::kLive, c.id)) // locked: out of the guide while locked
+            m_groups.push_back({c.id, c.name});
+    }
     m_groupNames.clear();
     for (const Group &g : m_groups)
         m_groupNames.append(g.name);
@@ -295,7 +297,8 @@ void GuideGridUnit::showGroup(int index, const QString &keepStreamId)
             if (!c)
                 continue;
             ++position;
-            if (!categoryId.isEmpty() && c->categoryId.value_or(QString()) != categoryId)
+            if ((!categoryId.isEmpty() && c->categoryId.value_or(QString()) != categoryId)
+                || m_browser.hiddenByLocks(content::kLive, m_source->items[size_t(i)]))
                 continue;
             const QString number = c->num.value_or(QString()).trimmed();
             rows.push_back({c->id, channelStreamId(*c), number.isEmpty() ? QString::number(position) : number, c->name,

@@ -111,6 +111,9 @@ void ChannelNumberUnit::openTyped()
     const int number = std::exchange(m_digits, QString()).toInt();
     refresh();
     const Channel *channel = m_index.channelAt(number);
+    // A channel of a locked category is no channel to type while locked.
+    if (channel && m_browser.hiddenByLocks(kLive, ContentItem(*channel)))
+        channel = nullptr;
     if (!channel) {
         zlog(QStringLiteral("🔢 Canal %1 não encontrado").arg(number));
         showMessage(QStringLiteral("Canal %1 não encontrado").arg(number));
