@@ -3,7 +3,8 @@
 // (America/New_York): Enter on a past programme of an archive channel in the
 // TV guide plays it, the server accepting its start; then "Assistir do
 // início" (Home in the player) plays the programme on air from its start.
-// Pictures go to build/screenshots for review.
+// A live channel plays first: the account's one stream is let go before the
+// panel is asked for the archive. Pictures go to build/screenshots for review.
 #include "await.h"
 #include "e2e_support.h"
 
@@ -34,7 +35,11 @@ TEST(CatchupEndToEnd, APastProgrammeFromTheGridAndTheProgrammeOnAirFromItsStart)
     const QString notOpen = desk.openLiveList();
     ASSERT_TRUE(notOpen.isEmpty()) << notOpen.toStdString();
 
-    // G on the first channel, which keeps an archive; two programmes back, then Enter.
+    // The first channel, which keeps an archive, plays live; the account allows one stream.
+    desk.keys({QStringLiteral("Return")});
+    ASSERT_TRUE(waitLog(QStringLiteral("✅ Reproduzindo: Zelmora Notícias 24h\\n"))) << playerOut.text.toStdString();
+
+    // G on it; two programmes back, then Enter.
     desk.keys({QStringLiteral("g")});
     ASSERT_TRUE(waitLog(QStringLiteral("📺 Guia de programação aberto"))) << playerOut.text.toStdString();
     ASSERT_TRUE(waitLog(QStringLiteral("✅ Guia completo atualizado: [1-9]\\d* programas"))) << playerOut.text.toStdString();
@@ -50,6 +55,8 @@ TEST(CatchupEndToEnd, APastProgrammeFromTheGridAndTheProgrammeOnAirFromItsStart)
         << serverOut.text.toStdString();
     ASSERT_TRUE(waitLog(QStringLiteral("✅ Reproduzindo: Zelmora Notícias 24h – "))) << playerOut.text.toStdString();
     EXPECT_FALSE(serverOut.text.contains(QStringLiteral("Timeshift recusado"))) << serverOut.text.toStdString();
+    // The live stream was let go before the panel was asked for the archive.
+    EXPECT_FALSE(serverOut.text.contains(QStringLiteral("Limite de conexões atingido"))) << serverOut.text.toStdString();
     test::processEvents(2500);
     shot(QStringLiteral("catchup-2-playing.png"));
 
@@ -70,7 +77,7 @@ TEST(CatchupEndToEnd, APastProgrammeFromTheGridAndTheProgrammeOnAirFromItsStart)
     // L: back to live.
     desk.keys({QStringLiteral("l")});
     ASSERT_TRUE(waitLog(QStringLiteral("📺 Voltar ao vivo: Zelmora Notícias 24h"))) << playerOut.text.toStdString();
-    ASSERT_TRUE(waitLog(QStringLiteral("✅ Reproduzindo: Zelmora Notícias 24h\\n"))) << playerOut.text.toStdString();
+    ASSERT_TRUE(waitLog(QStringLiteral("✅ Reproduzindo: Zelmora Notícias 24h\\n"), 2)) << playerOut.text.toStdString();
     test::processEvents(1500);
     shot(QStringLiteral("catchup-5-live.png"));
 }

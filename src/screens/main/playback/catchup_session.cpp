@@ -113,6 +113,11 @@ QCoro::Task<void> CatchupUnit::play(Channel channel, EpgProgram programme, std::
     // start meanwhile supersedes this one.
     m_playback.prepare(request);
     const quint64 generation = m_playback.generation();
+    // Accounts allow few connections: what plays lets go before the panel is
+    // asked which address form it serves.
+    co_await m_playback.disposeVideoControllers(true);
+    if (!self || m_disposed || m_playback.generation() != generation)
+        co_return;
     const std::optional<QString> url = co_await addressFor(channel, start, programme.end);
     if (!self || m_disposed || m_playback.generation() != generation)
         co_return;
