@@ -7,6 +7,13 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
+
+#if defined(ZELMORA_HAVE_XCB) && QT_CONFIG(xcb)
+#include <cstdlib>
+#include <xcb/xcb.h>
+#define ZELMORA_X11_CHECK 1
+#endif
 
 namespace {
 
@@ -78,9 +85,52 @@ void WindowPlacement::watch(QQuickWindow *window)
     remember();
     for (auto signal : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
         connect(window, signal, this, &WindowPlacement::remember);
-    connect(window, &QWindow::windowStateChanged, this, &WindowPlacement::remember);
+    connect(window, &QWindow::windowStateChanged, this, &WindowPlacement::stateChanged);
     connect(qApp, &QGuiApplication::lastWindowClosed, this, &WindowPlacement::save);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &WindowPlacement::save);
+    // Started in full screen (--fullscreen) before it was watched.
+    stateChanged();
+}
+
+void WindowPlacement::stateChanged()
+{
+    if (m_window && (m_window->windowStates() & Qt::WindowFullScreen)) {
+        QScreen *screen = m_window->screen();
+        if (screen && m_window->geometry() != screen->geometry() && !hasWindowManager()) {
+            m_fitted = true;
+            m_window->setGeometry(screen->geometry());
+        }
+    } else if (m_window && std::exchange(m_fitted, false) && m_windowed.isValid()) {
+        m_window->setGeometry(m_windowed);
+    }
+    remember();
+}
+
+bool WindowPlacement::hasWindowManager()
+{
+#ifdef ZELMORA_X11_CHECK
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return true;
+    const xcb_screen_t *root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!root)
+        return true;
+    // A compliant window manager keeps a window of its own named in this root property.
+    static const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+    const xcb_atom_t check = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    if (check == XCB_ATOM_NONE)
+        return false;
+    xcb_get_property_reply_t *property =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool present = property && xcb_get_property_value_length(property) >= int(sizeof(xcb_window_t));
+    std::free(property);
+    return present;
+#else
+    return true;
+#endif
 }
 
 void WindowPlacement::remember()

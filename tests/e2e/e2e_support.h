@@ -128,8 +128,10 @@ inline QProcess &startDevServer(Processes &procs, const QString &dir, const QPro
 }
 
 // The player on the X display of env, with a fresh home and data folder under
-// dir and a .env pointing at the management server base.
-inline QProcess &startPlayer(Processes &procs, const QString &dir, const QString &base, QProcessEnvironment env)
+// dir and a .env pointing at the management server base, with more options
+// of its command line when given.
+inline QProcess &startPlayer(Processes &procs, const QString &dir, const QString &base, QProcessEnvironment env,
+                             const QStringList &extraArgs = {})
 {
     QFile envFile(dir + QStringLiteral("/.env"));
     if (envFile.open(QIODevice::WriteOnly))
@@ -145,8 +147,9 @@ inline QProcess &startPlayer(Processes &procs, const QString &dir, const QString
     // does for a viewer (OpenGL, which the video needs).
     env.remove(QStringLiteral("QT_QUICK_BACKEND"));
     return procs.start(QStringLiteral(ZELMORA_PLAYER_BIN),
-                       {QStringLiteral("--env"), envFile.fileName(), QStringLiteral("--data-dir"),
-                        dir + QStringLiteral("/player")},
+                       QStringList{QStringLiteral("--env"), envFile.fileName(), QStringLiteral("--data-dir"),
+                                   dir + QStringLiteral("/player")}
+                           + extraArgs,
                        env);
 }
 
@@ -161,6 +164,7 @@ struct Desktop {
     QString base;   // the server's address
     QString window; // the player's X window
     QStringList serverArgs; // more options of the development server
+    QStringList playerArgs; // more options of the player
     std::unique_ptr<Output> server;
     std::unique_ptr<Output> player;
 
@@ -185,7 +189,7 @@ struct Desktop {
         base = server->waitFor(QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)")), 180000);
         if (base.isEmpty())
             return QStringLiteral("no server: ") + server->text;
-        player = std::make_unique<Output>(Output{startPlayer(procs, dir.path(), base, env), {}});
+        player = std::make_unique<Output>(Output{startPlayer(procs, dir.path(), base, env, playerArgs), {}});
         if (player->waitFor(QRegularExpression(QStringLiteral("(Dispositivo registrado - código)"))).isEmpty())
             return QStringLiteral("no registration: ") + player->text;
         if (!run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
@@ -229,11 +233,12 @@ struct Desktop {
             test::processEvents(pauseMs);
         }
     }
-    // A picture of the window, saved under shots; null when it failed.
-    QImage shot(const QString &name) const
+    // A picture of the window (or of the whole screen: "root"), saved under
+    // shots; null when it failed.
+    QImage shot(const QString &name, const QString &of = {}) const
     {
         const QString path = shots + QLatin1Char('/') + name;
-        if (!run(QStringLiteral("import"), {QStringLiteral("-window"), window, path}, env))
+        if (!run(QStringLiteral("import"), {QStringLiteral("-window"), of.isEmpty() ? window : of, path}, env))
             return {};
         return QImage(path);
     }
