@@ -302,6 +302,19 @@ TEST_F(CategoryLocksTest, LockedItemsStayOutOfTheListsSearchFavouritesAndContinu
             ASSERT_TRUE(state.locks().isUnlocked());
             ASSERT_TRUE(test::waitUntil([&] { return !state.browsing().isLoadingContent(); }));
         }
+        // The badges count what the lists show: Todos, Favoritos (and Continuar).
+        const auto counts = [&](int tab) {
+            state.browsing().selectTab(tab);
+            EXPECT_TRUE(test::waitUntil([&] { return !state.browsing().isLoadingContent(); }));
+            QList<int> out;
+            for (const Selector &sel : state.browsing().selectors())
+                if (sel.id == QLatin1String("all") || sel.id == BrowsingUnit::kFavoritesCategoryId
+                    || sel.id == BrowsingUnit::kContinueCategoryId)
+                    out << sel.count;
+            return out;
+        };
+        EXPECT_EQ(counts(0), unlocked ? (QList<int>{5, 2}) : (QList<int>{2, 1}));
+        EXPECT_EQ(counts(1), unlocked ? (QList<int>{2, 1, 2}) : (QList<int>{1, 0, 1}));
         for (const Step &s : steps) {
             const std::string where = (unlocked ? "unlocked " : "locked ") + s.selector.toStdString() + " "
                                       + s.search.toStdString() + " tab " + std::to_string(s.tab);

@@ -382,15 +382,22 @@ std::vector<Selector> BrowsingUnit::selectors() const
     const QString type = getCurrentType();
     std::vector<Selector> out;
     const auto all = m_allContent.find(type);
+    // While locked, the counts leave out what the lists leave out.
+    const auto shownCount = [&](const ContentListPtr &list, size_t stored) {
+        if (m_locks.isUnlocked() || !list)
+            return int(stored);
+        const std::optional<std::vector<int>> &rows = m_locks.visibleRows(list, lockedSet(type));
+        return rows ? int(rows->size()) : int(stored);
+    };
     out.push_back({QStringLiteral("all"), QStringLiteral("Todos"), QStringLiteral("📺 Todos"),
-                   all != m_allContent.end() && all->second ? int(all->second->items.size()) : 0, false,
-                   !m_selectedCategoryId});
-    out.push_back({kFavoritesCategoryId, QStringLiteral("❤️ Favoritos"),
-                   QStringLiteral("❤️ Favoritos"), int(m_favorites.count(type)), false,
+                   all != m_allContent.end() && all->second ? shownCount(all->second, all->second->items.size()) : 0,
+                   false, !m_selectedCategoryId});
+    out.push_back({kFavoritesCategoryId, QStringLiteral("❤️ Favoritos"), QStringLiteral("❤️ Favoritos"),
+                   shownCount(m_favorites.listFor(type), m_favorites.count(type)), false,
                    m_selectedCategoryId == kFavoritesCategoryId});
     if (type != kLive)
-        out.push_back({kContinueCategoryId, QStringLiteral("⏱️ Continuar"),
-                       QStringLiteral("⏱️ Continuar"), int(m_continue.count(type)), false,
+        out.push_back({kContinueCategoryId, QStringLiteral("⏱️ Continuar"), QStringLiteral("⏱️ Continuar"),
+                       shownCount(m_continue.listFor(type), m_continue.count(type)), false,
                        m_selectedCategoryId == kContinueCategoryId});
     const auto categories = m_categories.find(type);
     if (categories == m_categories.end())

@@ -294,18 +294,22 @@ const std::optional<std::vector<int>> &CategoryLocks::visibleRows(const ContentL
     static const std::optional<std::vector<int>> everyRow;
     if (!list || locked.empty())
         return everyRow;
-    if (m_rowsCache.list.lock() == list && m_rowsCache.version == locked.version)
-        return m_rowsCache.rows;
+    for (const RowsCache &kept : m_rowsCache) {
+        if (kept.version == locked.version && kept.list.lock() == list)
+            return kept.rows;
+    }
     std::vector<int> rows;
     rows.reserve(list->items.size());
     for (size_t i = 0; i < list->items.size(); ++i) {
         if (!locks(locked, list->items[i]))
             rows.push_back(int(i));
     }
-    m_rowsCache.list = list;
-    m_rowsCache.version = locked.version;
-    m_rowsCache.rows = rows.size() == list->items.size() ? std::nullopt : std::optional(std::move(rows));
-    return m_rowsCache.rows;
+    RowsCache &cache = m_rowsCache[m_nextRowsCache];
+    m_nextRowsCache = (m_nextRowsCache + 1) % m_rowsCache.size();
+    cache.list = list;
+    cache.version = locked.version;
+    cache.rows = rows.size() == list->items.size() ? std::nullopt : std::optional(std::move(rows));
+    return cache.rows;
 }
 
 // ---- the PIN

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -155,5 +156,8 @@ private:
         quint64 version = 0;
         std::optional<std::vector<int>> rows;
     };
-    mutable RowsCache m_rowsCache;
+    // One per list the screen counts or shows at a time (all items, a
+    // category, favourites, continue watching), used in turn.
+    mutable std::array<RowsCache, 4> m_rowsCache;
+    mutable size_t m_nextRowsCache = 0;
 };
