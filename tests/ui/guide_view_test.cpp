@@ -283,6 +283,40 @@ TEST_F(GuideViewTest, FromTheKeyboard)
     test::advanceInSteps(clock, 60'000, 1'000);
 }
 
+// Right across several of the spans rows read at a time: every row shows a
+// cell for each of its programmes in view, whichever row has the focus.
+TEST_F(GuideViewTest, EveryRowShowsItsProgrammesInViewAsTheViewMovesOn)
+{
+    auto h = open();
+    GuideGridUnit *grid = test::screenStateOf(*h)->guideGrid();
+    ASSERT_TRUE(openGuide(*h));
+    ASSERT_TRUE(test::waitUntil([&] { return grid->focusedId() > 0; }));
+    const auto missingCells = [&] {
+        QStringList missing;
+        for (int row = 0; row < 2; ++row) {
+            const QString streamId = grid->channels()->rowAt(row)->streamId;
+            const qint64 from = qint64(grid->viewStartMs());
+            for (const guide::StoredProgramme &p : grid->store()->programmes(streamId, from, from + qint64(grid->spanMs()))) {
+                if (!h->find(QStringLiteral("guideCell_%1_%2").arg(row).arg(p.id)))
+                    missing << QStringLiteral("%1 at %2").arg(p.title, hhmm(p.startMs));
+            }
+        }
+        return missing;
+    };
+    const double firstView = grid->viewStartMs();
+    for (int step = 0; step < 14; ++step) {
+        h->keyClick(Qt::Key_Right);
+        EXPECT_TRUE(test::waitUntil([&] { return missingCells().isEmpty(); }))
+            << "step " << step << ": " << missingCells().join(QStringLiteral(", ")).toStdString();
+    }
+    // Down and back up on the way: the row below reads the span shown.
+    h->keyClick(Qt::Key_Down);
+    h->keyClick(Qt::Key_Right);
+    h->keyClick(Qt::Key_Up);
+    EXPECT_TRUE(test::waitUntil([&] { return missingCells().isEmpty(); })) << missingCells().join(QStringLiteral(", ")).toStdString();
+    EXPECT_GE(grid->viewStartMs() - firstView, 12.0 * kHour);
+}
+
 TEST_F(GuideViewTest, AGuideThatCannotBeFetchedSaysWhyAndKeepsTheOneThereWas)
 {
     xmltvStatus = 500;

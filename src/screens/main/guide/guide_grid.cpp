@@ -13,6 +13,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <utility>
 
 using guide::StoredProgramme;
 
@@ -61,6 +62,7 @@ void GuideChannelModel::setRows(std::vector<GuideRow> rows)
 {
     const bool countChanges = rows.size() != m_rows.size();
     beginResetModel();
+    m_pendingRows.clear();
     m_rows = std::move(rows);
     m_rowOf.clear();
     m_rowOf.reserve(qsizetype(m_rows.size()));
@@ -84,6 +86,7 @@ std::optional<int> GuideChannelModel::rowOf(const QString &streamId) const
 
 void GuideChannelModel::programmesChanged()
 {
+    m_pendingRows.clear();
     if (!m_rows.empty())
         emit dataChanged(index(0), index(int(m_rows.size()) - 1), {ProgrammesRole, LoadingRole});
 }
@@ -92,6 +95,44 @@ void GuideChannelModel::rowProgrammesChanged(int row)
 {
     if (rowAt(row))
         emit dataChanged(index(row), index(row), {ProgrammesRole, LoadingRole});
+}
+
+void GuideChannelModel::programmesChangedByRow(int around, int reach)
+{
+    const int count = int(m_rows.size());
+    if (count == 0)
+        return;
+    around = std::clamp(around, 0, count - 1);
+    const int first = std::max(0, around - reach);
+    const int last = std::min(count - 1, around + reach);
+    // Rows pending from a shift before are read at once.
+    const std::deque<int> earlier = std::exchange(m_pendingRows, {});
+    for (int row : earlier) {
+        if (row < first || row > last)
+            rowProgrammesChanged(row);
+    }
+    if (first > 0)
+        emit dataChanged(index(0), index(first - 1), {ProgrammesRole, LoadingRole});
+    if (last < count - 1)
+        emit dataChanged(index(last + 1), index(count - 1), {ProgrammesRole, LoadingRole});
+    for (int d = 0; d <= reach; ++d) {
+        if (around - d >= first)
+            m_pendingRows.push_back(around - d);
+        if (d > 0 && around + d <= last)
+            m_pendingRows.push_back(around + d);
+    }
+    QMetaObject::invokeMethod(this, &GuideChannelModel::rereadPendingRow, Qt::QueuedConnection);
+}
+
+void GuideChannelModel::rereadPendingRow()
+{
+    if (m_pendingRows.empty())
+        return;
+    const int row = m_pendingRows.front();
+    m_pendingRows.pop_front();
+    rowProgrammesChanged(row);
+    if (!m_pendingRows.empty())
+        QMetaObject::invokeMethod(this, &GuideChannelModel::rereadPendingRow, Qt::QueuedConnection);
 }
 
 // ---- GuideGridUnit
@@ -189,7 +230,7 @@ void GuideGridUnit::open()
         m_browser.loadAllContentForType(content::kLive);
 
     buildGroups();
-    m_blockStartMs = floorTo(floorTo(m_nowMs, kHalfHourMs), kBlockMs) - kBlockMs;
+    m_blockStartMs = blockFor(floorTo(m_nowMs, kHalfHourMs));
     m_viewStartMs = floorTo(m_nowMs, kHalfHourMs);
     showGroup(0, m_playback.currentChannelId());
     // Started before the view draws its rows: while the full guide comes,
@@ -474,6 +515,13 @@ qint64 GuideGridUnit::earliestMs() const
     return floorTo(m_nowMs - days * kDayMs, kHalfHourMs);
 }
 
+qint64 GuideGridUnit::blockFor(qint64 viewStartMs)
+{
+    // The view starts between 1.5 h and 4.5 h into the rows' span, so a step
+    // that moves the span on still shows what the rows held.
+    return floorTo(viewStartMs + kBlockMs / 2, kBlockMs) - kBlockMs;
+}
+
 qint64 GuideGridUnit::latestMs() const { return m_nowMs + kDaysAhead * kDayMs; }
 
 void GuideGridUnit::setViewStart(qint64 startMs)
@@ -482,10 +530,16 @@ void GuideGridUnit::setViewStart(qint64 startMs)
     if (startMs == m_viewStartMs)
         return;
     m_viewStartMs = startMs;
-    const qint64 block = floorTo(startMs, kBlockMs) - kBlockMs;
+    const qint64 block = blockFor(startMs);
     if (block != m_blockStartMs) {
+        // A step into the next block still shows programmes the rows hold:
+        // they read the new span row by row. A jump reads them all at once.
+        const bool stillHeld = startMs >= m_blockStartMs && startMs + kSpanMs <= m_blockStartMs + 3 * kBlockMs;
         m_blockStartMs = block;
-        m_model->programmesChanged();
+        if (stillHeld && m_focusRow >= 0)
+            m_model->programmesChangedByRow(m_focusRow, m_pageRows + 4); // the rows shown and cached
+        else
+            m_model->programmesChanged();
     }
     emit viewChanged();
 }

@@ -76,6 +76,10 @@ public:
     // Every row's programmes read again (the span moved, the guide changed).
     void programmesChanged();
     void rowProgrammesChanged(int row);
+    // The same when the programmes the rows hold still cover what they show:
+    // the rows within reach of `around` (those a delegate shows) one per turn
+    // of the event loop, nearest first, so no turn rebuilds every row's cells.
+    void programmesChangedByRow(int around, int reach);
 
 signals:
     void countChanged();
@@ -83,8 +87,11 @@ signals:
 private:
     ProgrammesOf m_programmes;
     LoadingOf m_loading;
+    void rereadPendingRow();
+
     std::vector<GuideRow> m_rows;
     QHash<QString, int> m_rowOf;
+    std::deque<int> m_pendingRows; // programmesChangedByRow's rows still to read
 };
 
 class GuideGridUnit : public QObject {
@@ -241,6 +248,8 @@ private:
     void keepFocusInView();
     qint64 earliestMs() const;
     qint64 latestMs() const;
+    // The start of the span rows read for a view starting at viewStartMs.
+    static qint64 blockFor(qint64 viewStartMs);
     void updateInfo();
     void tickNow();
 
@@ -272,7 +281,7 @@ private:
 
     qint64 m_nowMs = 0;
     qint64 m_viewStartMs = 0;
-    qint64 m_blockStartMs = 0; // the span rows read: [block, block + 3 blocks)
+    qint64 m_blockStartMs = 0; // the span rows read: [block, block + 3 blocks), from blockFor()
     int m_focusRow = -1;
     qint64 m_focusTimeMs = 0;
     std::optional<guide::StoredProgramme> m_focus;
