@@ -444,11 +444,17 @@ TEST_F(CategoryLocksTest, TheTvGuideAndChannelNumbersLeaveLockedChannelsOut)
     choose(state, QStringLiteral("3"));
     state.locks().submitPin(QStringLiteral("4321"));
     ASSERT_TRUE(test::waitUntil([&] { return !state.browsing().isLoadingContent(); }));
+    state.browsing().toggleHidden(QStringLiteral("2")); // a hidden category has no group either
     state.guideGrid()->open();
     ASSERT_TRUE(test::waitUntil([&] { return !state.guideGrid()->busy(); }));
-    EXPECT_EQ(state.guideGrid()->groups(), (QStringList{"Todos", "Esportes", "Notícias", "Canais XXX", "Variedades"}));
+    EXPECT_EQ(state.guideGrid()->groups(), (QStringList{"Todos", "Esportes", "Canais XXX", "Variedades"}));
     EXPECT_EQ(guideRows().size(), 5);
-    state.guideGrid()->close();
+    // Locked again while it is open, the guide closes.
+    state.locks().relock();
+    EXPECT_FALSE(state.guideGrid()->isOpen());
+    choose(state, QStringLiteral("3"));
+    state.locks().submitPin(QStringLiteral("4321"));
+    ASSERT_TRUE(state.locks().isUnlocked());
     typeNumber(4);
     EXPECT_TRUE(log.contains(QStringLiteral("🔢 Canal 4: Canal Noturno")));
     EXPECT_EQ(played.size(), 1);

@@ -95,6 +95,8 @@ PlayerScreenState::PlayerScreenState(QObject *parent)
     // Hidden and locked categories: the selectors and lists follow them.
     connect(&m_locks, &CategoryLocks::choicesChanged, &m_browsing, &BrowsingUnit::locksChanged);
     connect(&m_locks, &CategoryLocks::relocked, &m_browsing, &BrowsingUnit::relocked);
+    // The TV guide lists every channel it may: an open one closes when the locks close again.
+    connect(&m_locks, &CategoryLocks::relocked, &m_guideGrid, &GuideGridUnit::close);
 
     connect(&m_browsing, &BrowsingUnit::tabSwitched, this, [this] { m_series.clearSeriesSelection(); });
     connect(&m_browsing, &BrowsingUnit::listLoaded, this, &PlayerScreenState::releaseHeapWhenSettled);

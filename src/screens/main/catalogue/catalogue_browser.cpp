@@ -277,6 +277,11 @@ bool BrowsingUnit::categoryShut(const QString &type, const QString &categoryId) 
     return !m_locks.isUnlocked() && lockedSet(type).categoryIds.count(categoryId) > 0;
 }
 
+bool BrowsingUnit::categoryHidden(const QString &type, const Category &category) const
+{
+    return m_locks.isHidden(type, category);
+}
+
 void BrowsingUnit::toggleHidden(const QString &selectorId)
 {
     const QString type = getCurrentType();

@@ -114,6 +114,8 @@ public:
     // outside the shown list (the TV guide, channel numbers).
     bool hiddenByLocks(const QString &type, const ContentItem &item) const;
     bool categoryShut(const QString &type, const QString &categoryId) const;
+    // Whether the viewer hid a category (its group stays out of the TV guide too).
+    bool categoryHidden(const QString &type, const Category &category) const;
     // The error view's "Tentar Novamente" (and its automatic retries).
     Q_INVOKABLE void retry() { initializeFromApprovalData(); }
     // A tab chosen on screen, and text typed in the search field.

@@ -307,7 +307,8 @@ void GuideGridUnit::buildGroups()
     m_groups.clear();
     m_groups.push_back({QString(), QStringLiteral("Todos")});
     for (const Category &c : m_browser.categories(content::kLive)) {
-        if (!m_browser.categoryShut(content::kLive, c.id)) // locked: out of the guide while locked
+        // Hidden, or locked while locked: no group of its own.
+        if (!m_browser.categoryShut(content::kLive, c.id) && !m_browser.categoryHidden(content::kLive, c))
             m_groups.push_back({c.id, c.name});
     }
     m_groupNames.clear();
