@@ -458,6 +458,14 @@ TEST_F(CategoryLocksTest, TheTvGuideAndChannelNumbersLeaveLockedChannelsOut)
     typeNumber(4);
     EXPECT_TRUE(log.contains(QStringLiteral("🔢 Canal 4: Canal Noturno")));
     EXPECT_EQ(played.size(), 1);
+    // Locked again after another channel: the previous-channel key does not bring it back.
+    typeNumber(1);
+    ASSERT_EQ(played.size(), 2);
+    state.locks().relock();
+    state.zappingUnit()->previousChannel();
+    test::advanceInSteps(clock, 1'000);
+    EXPECT_EQ(played.size(), 2);
+    EXPECT_FALSE(log.contains(QStringLiteral("↩️ Canal anterior")));
     // Closed as the viewer leaves: the start in its settle pause wakes and stops.
     state.dispose();
     test::advanceInSteps(clock, 60'000, 1'000);

@@ -1,6 +1,7 @@
 #include "guide_grid.h"
 
 #include "catalogue/catalogue_browser.h"
+#include "live/channel_numbers.h"
 #include "playback/playback_session.h"
 
 #include "core/clock.h"
@@ -342,8 +343,9 @@ void GuideGridUnit::showGroup(int index, const QString &keepStreamId)
             if ((!categoryId.isEmpty() && c->categoryId.value_or(QString()) != categoryId)
                 || m_browser.hiddenByLocks(content::kLive, m_source->items[size_t(i)]))
                 continue;
-            const QString number = c->num.value_or(QString()).trimmed();
-            rows.push_back({c->id, channelStreamId(*c), number.isEmpty() ? QString::number(position) : number, c->name,
+            // The number a remote types for it, as the lists show it.
+            const QString number = QString::number(ChannelNumberIndex::numberFor(*c, position));
+            rows.push_back({c->id, channelStreamId(*c), number, c->name,
                             c->logo.toOptional().value_or(QString()), i});
         }
     }

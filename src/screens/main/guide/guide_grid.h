@@ -46,7 +46,7 @@ struct GuideRefresh;
 struct GuideRow {
     QString channelId; // the catalogue's id of the channel
     QString streamId;  // what the guide knows it by
-    QString number; // the panel's channel number, else the position in the list
+    QString number; // the channel number (channel_numbers: the panel's num, else the position)
     QString name;
     QString logo;
     int channelIndex = -1; // in the live list the row came from

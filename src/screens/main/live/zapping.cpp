@@ -148,7 +148,8 @@ void ZappingUnit::previousChannel()
         return;
     const bool onLast = m_playback.currentChannelId() == m_lastChannel->id && playbackActive();
     const std::optional<Channel> &target = onLast ? m_previousChannel : m_lastChannel;
-    if (!target)
+    // A channel of a category locked since it was watched waits for the PIN in its list.
+    if (!target || m_browser.hiddenByLocks(kLive, ContentItem(*target)))
         return;
     zlog(QStringLiteral("↩️ Canal anterior: %1").arg(target->name));
     m_playback.playContent(*target);

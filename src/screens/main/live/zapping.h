@@ -88,7 +88,8 @@ public:
     // Opens the pending choice now (the pause ran out).
     void openPending();
     // Plays the channel watched before the one playing; pressed again, back
-    // to that one. With no channel playing, the last one watched.
+    // to that one. With no channel playing, the last one watched. Never a
+    // channel the locks keep out.
     Q_INVOKABLE void previousChannel();
     bool hasPending() const { return m_pendingRow.has_value(); }
 
