@@ -324,8 +324,9 @@ TEST_F(RemoteKeysTest, DigitsOpenTheChannelOfTheirNumberAfterThePauseOrAtEnter)
             EXPECT_EQ(players.size(), made);
             EXPECT_EQ(st->playback().currentTitle(), before);
             EXPECT_EQ(visible(QStringLiteral("channelNumberMessage")), *c.message != 0);
-            if (*c.message)
+            if (*c.message) {
                 EXPECT_EQ(text(QStringLiteral("channelNumberMessage")), QString::fromUtf8(c.message));
+            }
             test::advanceInSteps(clock, ChannelNumberUnit::kMessageMs);
             EXPECT_FALSE(visible(QStringLiteral("channelNumberOverlay")));
         }
