@@ -7,6 +7,8 @@
 
 #include "services/guide/guide_service.h"
 
+#include "services/guide/guide_pipeline.h"
+
 #include "core/clock.h"
 #include "core/coroutine_tools.h"
 #include "core/http_client.h"
@@ -77,12 +79,16 @@ public:
             return;
         try {
             m_import = std::make_unique<GuideImport>(m_job.cachePath, m_job.keepFromMs, m_job.keepToMs);
+            m_store = std::make_unique<StoreStage>(*m_import);
             m_reader = std::make_unique<XmltvReader>(
                 XmltvReader::Handlers{[this](GuideChannel &&c) { m_matcher.addGuideChannel(c); },
                                       [this](GuideProgramme &&p) {
+                                          m_programmes.fetch_add(1, std::memory_order_relaxed);
                                           if (!m_matcher.liveFor(p.channelId).empty())
-                                              m_import->addProgramme(std::move(p));
+                                              m_store->add(std::move(p));
                                       }});
+            m_parse = std::make_unique<ParseStage>(*m_reader, [this] { m_store->finish(); });
+            m_inflater = std::make_unique<BodyInflater>([this](const char *d, std::size_t n) { m_parse->feed(d, n); });
         } catch (const std::exception &e) {
             m_failure = QString::fromUtf8(e.what());
         }
@@ -90,17 +96,17 @@ public:
 
     void received(const char *data, qsizetype size) override
     {
-        if (!m_reader || m_failure)
+        if (!m_inflater || m_failure)
             return;
         m_received += size;
         try {
-            m_reader->feed(data, std::size_t(size));
+            m_inflater->feed(data, std::size_t(size));
         } catch (const std::exception &e) {
             m_failure = QString::fromUtf8(e.what());
             return;
         }
         if (m_received - m_reportedBytes >= kProgressEveryBytes
-            || m_reader->programmeCount() - m_reportedProgrammes >= kProgressEveryProgrammes) {
+            || m_programmes.load(std::memory_order_relaxed) - m_reportedProgrammes >= kProgressEveryProgrammes) {
             report(GuideProgress::Stage::Downloading);
         }
     }
@@ -114,7 +120,9 @@ public:
     qint64 finish(const GuideSource &source)
     {
         report(GuideProgress::Stage::Processing);
-        m_reader->finish();
+        m_inflater->finish();
+        m_parse->finish(); // the reader finished the document, the store its programmes
+        report(GuideProgress::Stage::Processing); // every programme read
         m_matcher.settle();
         for (auto it = m_matcher.feeds().cbegin(); it != m_matcher.feeds().cend(); ++it) {
             for (int i : it.value())
@@ -128,7 +136,7 @@ private:
     void report(GuideProgress::Stage stage)
     {
         m_reportedBytes = m_received;
-        m_reportedProgrammes = m_reader ? m_reader->programmeCount() : 0;
+        m_reportedProgrammes = m_programmes.load(std::memory_order_relaxed);
         m_progress({stage, m_received, m_total, m_reportedProgrammes});
     }
 
@@ -136,7 +144,15 @@ private:
     std::function<void(const GuideProgress &)> m_progress;
     GuideMatcher m_matcher;
     std::unique_ptr<GuideImport> m_import;
+    // The stages, each on a thread of its own: the download's thread
+    // inflates, m_parse reads and matches, m_store writes into m_import.
+    // Declared in the order they feed each other backwards: the first to
+    // go is the first stage, each thread ending before what it uses goes.
     std::unique_ptr<XmltvReader> m_reader;
+    std::unique_ptr<StoreStage> m_store;
+    std::unique_ptr<ParseStage> m_parse;
+    std::unique_ptr<BodyInflater> m_inflater;
+    std::atomic<qint64> m_programmes{0}; // read so far, counted on the reader's thread
     int m_status = 0;
     qint64 m_total = -1;
     qint64 m_received = 0;

@@ -21,6 +21,7 @@ CREATE TABLE feeds(stream_id TEXT NOT NULL, channel INTEGER NOT NULL, PRIMARY KE
 CREATE TABLE programmes(id INTEGER PRIMARY KEY, channel INTEGER NOT NULL, start INTEGER NOT NULL, stop INTEGER NOT NULL,
                         title TEXT NOT NULL, sub_title TEXT, category TEXT, episode TEXT, described INTEGER NOT NULL);
 CREATE TABLE descriptions(id INTEGER PRIMARY KEY, text TEXT NOT NULL);
+CREATE INDEX programmes_by_channel ON programmes(channel, start);
 )";
 
 QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
@@ -51,7 +52,8 @@ GuideImport::GuideImport(const QString &path, qint64 keepFromMs, qint64 keepToMs
 {
     QFile::remove(m_newPath); // a file left by an import that never ended
     try {
-        if (sqlite3_open_v2(nativePath(m_newPath).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        if (sqlite3_open_v2(nativePath(m_newPath).constData(), &m_db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
             != SQLITE_OK)
             fail("open");
         exec("PRAGMA journal_mode=OFF");
@@ -229,7 +231,6 @@ void GuideImport::commit(const GuideSource &source)
     flushRun();
     for (qint64 channel : m_split)
         resettle(channel);
-    exec("CREATE INDEX programmes_by_channel ON programmes(channel, start)");
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(m_db, "INSERT INTO meta(key, value) VALUES(?, ?)", -1, &st, nullptr);
     const std::pair<const char *, QString> values[] = {{"fetched_at", QString::number(source.fetchedAtMs)},
