@@ -11,7 +11,7 @@ Item {
     required property string number
     required property string name
     required property string logo
-    required property var programmes
+    required property GuideCells programmes
     required property bool loading
     required property GuideGrid grid
     required property real channelWidth
@@ -92,7 +92,7 @@ Item {
 
         Label {
             objectName: "guideRowEmpty_" + channelRow.index
-            visible: channelRow.programmes.length === 0
+            visible: channelRow.programmes.count === 0
             x: 12
             anchors.verticalCenter: parent.verticalCenter
             text: channelRow.loading ? "Carregando..." : "Sem informação de programação"
@@ -104,20 +104,26 @@ Item {
             model: channelRow.programmes
             delegate: Rectangle {
                 id: cell
-                required property var modelData
-                readonly property bool focusedCell: channelRow.focusedRow && channelRow.grid.focusedId === modelData.id
-                readonly property bool past: modelData.stop <= channelRow.grid.nowMs
-                readonly property bool onAir: modelData.start <= channelRow.grid.nowMs && channelRow.grid.nowMs < modelData.stop
-                readonly property real cellX: (modelData.start - channelRow.grid.viewStartMs) * channelRow.pxPerMs
-                objectName: "guideCell_" + channelRow.index + "_" + modelData.id
+                required property real programmeId
+                required property real startMs
+                required property real stopMs
+                required property string title
+                required property string times
+                required property string genreColor
+                required property bool catchup
+                readonly property bool focusedCell: channelRow.focusedRow && channelRow.grid.focusedId === programmeId
+                readonly property bool past: stopMs <= channelRow.grid.nowMs
+                readonly property bool onAir: startMs <= channelRow.grid.nowMs && channelRow.grid.nowMs < stopMs
+                readonly property real cellX: (startMs - channelRow.grid.viewStartMs) * channelRow.pxPerMs
+                objectName: "guideCell_" + channelRow.index + "_" + programmeId
                 x: cellX
-                width: Math.max(2, (modelData.stop - modelData.start) * channelRow.pxPerMs - 2)
+                width: Math.max(2, (stopMs - startMs) * channelRow.pxPerMs - 2)
                 height: strip.height
                 visible: cellX + width > 0 && cellX < strip.width
                 radius: 3
                 // On air stands out; what comes later is quieter, what is past dimmed.
                 color: focusedCell ? channelRow.accent
-                     : modelData.color !== "" ? Qt.darker(modelData.color, onAir ? 1.35 : 2.6)
+                     : genreColor !== "" ? Qt.darker(genreColor, onAir ? 1.35 : 2.6)
                      : onAir ? "#3A4A60"
                      : Theme.surfaceRaised
                 opacity: past && !focusedCell ? 0.55 : 1
@@ -126,18 +132,18 @@ Item {
 
                 // A genre's colour along the cell's bottom.
                 Rectangle {
-                    visible: cell.modelData.color !== ""
+                    visible: cell.genreColor !== ""
                     anchors.bottom: parent.bottom
                     width: parent.width
                     height: 3
                     radius: 1
-                    color: cell.modelData.color
+                    color: cell.genreColor
                 }
                 // A programme the channel's archive plays (catch-up): a glyph,
                 // light for hundreds of cells.
                 Text {
-                    objectName: "guideCatchupIcon_" + channelRow.index + "_" + cell.modelData.id
-                    visible: cell.modelData.catchup === true && cell.width > 30
+                    objectName: "guideCatchupIcon_" + channelRow.index + "_" + cell.programmeId
+                    visible: cell.catchup && cell.width > 30
                     anchors.top: parent.top
                     anchors.right: parent.right
                     anchors.topMargin: 1
@@ -150,13 +156,13 @@ Item {
                 // The title stays in sight while the programme started before the view.
                 Column {
                     x: Math.max(8, -cell.cellX + 8)
-                    width: cell.width - x - (cell.modelData.catchup === true ? 20 : 6)
+                    width: cell.width - x - (cell.catchup ? 20 : 6)
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 2
                     visible: width > 14
                     Label {
                         width: parent.width
-                        text: cell.modelData.title
+                        text: cell.title
                         color: "white"
                         font.pixelSize: 13
                         font.bold: cell.onAir || cell.focusedCell
@@ -166,18 +172,18 @@ Item {
                     Label {
                         width: parent.width
                         visible: width > 84
-                        text: cell.modelData.times
+                        text: cell.times
                         color: cell.focusedCell ? "white" : Theme.secondaryText
                         font.pixelSize: 11
                         elide: Text.ElideRight
                     }
                 }
                 MouseArea {
-                    objectName: "guideCellArea_" + channelRow.index + "_" + cell.modelData.id
+                    objectName: "guideCellArea_" + channelRow.index + "_" + cell.programmeId
                     anchors.fill: parent
-                    onClicked: channelRow.grid.focusAt(channelRow.index, Math.max(cell.modelData.start, channelRow.grid.viewStartMs))
+                    onClicked: channelRow.grid.focusAt(channelRow.index, Math.max(cell.startMs, channelRow.grid.viewStartMs))
                     onDoubleClicked: {
-                        channelRow.grid.focusAt(channelRow.index, Math.max(cell.modelData.start, channelRow.grid.viewStartMs))
+                        channelRow.grid.focusAt(channelRow.index, Math.max(cell.startMs, channelRow.grid.viewStartMs))
                         channelRow.activated()
                     }
                 }

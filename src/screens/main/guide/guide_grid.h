@@ -11,6 +11,7 @@
 // come into view, a few at a time.
 
 #include "catalogue/content_item.h"
+#include "guide_rows.h"
 
 #include "services/guide/guide_store.h"
 
@@ -41,58 +42,6 @@ class GuideService;
 struct GuideProgress;
 struct GuideRefresh;
 } // namespace guide
-
-// One channel row of the grid.
-struct GuideRow {
-    QString channelId; // the catalogue's id of the channel
-    QString streamId;  // what the guide knows it by
-    QString number; // the channel number (channel_numbers: the panel's num, else the position)
-    QString name;
-    QString logo;
-    int channelIndex = -1; // in the live list the row came from
-};
-
-// The rows of the group shown; a row's programmes are read when its delegate asks.
-class GuideChannelModel : public QAbstractListModel {
-    Q_OBJECT
-    QML_NAMED_ELEMENT(GuideChannels)
-    QML_UNCREATABLE("reached through the guide")
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
-public:
-    enum Role { NumberRole = Qt::UserRole + 1, NameRole, LogoRole, StreamIdRole, ProgrammesRole, LoadingRole };
-
-    using ProgrammesOf = std::function<QVariantList(const GuideRow &row)>;
-    using LoadingOf = std::function<bool(const GuideRow &row)>;
-    GuideChannelModel(ProgrammesOf programmes, LoadingOf loading, QObject *parent = nullptr);
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-    void setRows(std::vector<GuideRow> rows);
-    const std::vector<GuideRow> &rows() const { return m_rows; }
-    const GuideRow *rowAt(int row) const;
-    std::optional<int> rowOf(const QString &streamId) const;
-    // Every row's programmes read again (the span moved, the guide changed).
-    void programmesChanged();
-    void rowProgrammesChanged(int row);
-    // The same when the programmes the rows hold still cover what they show:
-    // the rows within reach of `around` (those a delegate shows) one per turn
-    // of the event loop, nearest first, so no turn rebuilds every row's cells.
-    void programmesChangedByRow(int around, int reach);
-
-signals:
-    void countChanged();
-
-private:
-    ProgrammesOf m_programmes;
-    LoadingOf m_loading;
-    void rereadPendingRow();
-
-    std::vector<GuideRow> m_rows;
-    QHash<QString, int> m_rowOf;
-    std::deque<int> m_pendingRows; // programmesChangedByRow's rows still to read
-};
 
 class GuideGridUnit : public QObject {
     Q_OBJECT
@@ -234,7 +183,7 @@ private:
     void showGroup(int index, const QString &keepStreamId);
     std::vector<guide::StoredProgramme> programmes(const QString &streamId, qint64 fromMs, qint64 toMs) const;
     bool covered(const QString &streamId) const;
-    QVariantList cellsOf(const GuideRow &row);
+    std::vector<GuideCell> cellsOf(const GuideRow &row);
     bool rowLoading(const GuideRow &row) const;
     void requestFallback(const QString &streamId);
     void pumpFallback();
