@@ -201,11 +201,24 @@ struct Desktop {
     }
 
     // "Verificar Aprovação" (the device is approved at once) opens the main screen.
+    // The button takes the keyboard once the registration screen has settled
+    // (its focus follows the state's change on a later turn of its loop) and
+    // the window has the X focus; a Return that came before either is lost,
+    // so it is sent again while the approval has not been logged. The answer
+    // is a loopback round trip: a second Return never overtakes a first one
+    // that worked.
     bool openMainScreen()
     {
-        xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        xdo({QStringLiteral("key"), QStringLiteral("Return")});
-        return !player->waitFor(QRegularExpression(QStringLiteral("(✅ Dispositivo aprovado - abrindo o player)"))).isEmpty();
+        const QRegularExpression opened(QStringLiteral("(✅ Dispositivo aprovado - abrindo o player)"));
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+            xdo({QStringLiteral("key"), QStringLiteral("Return")});
+            if (!player->waitFor(opened, test::scaledGuard(10'000)).isEmpty())
+                return true;
+            if (player->process.state() == QProcess::NotRunning)
+                return false;
+        }
+        return false;
     }
 
     // The main screen open on its live list, loaded and settled; empty when
