@@ -186,3 +186,11 @@ void ManualClock::advance(qint64 ms)
     }
     m_now = target;
 }
+
+void dropTimer(std::unique_ptr<ClockTimer> &timer)
+{
+    if (!timer)
+        return;
+    timer->stop();
+    timer.release()->deleteLater();
+}

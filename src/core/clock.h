@@ -35,6 +35,10 @@ protected:
     bool m_singleShot = false;
 };
 
+// Stops a timer and lets it go on a later turn of the loop: it may be the
+// one whose timeout is being delivered right now.
+void dropTimer(std::unique_ptr<ClockTimer> &timer);
+
 // Owns "now" and every timer and delay of the product.
 class Clock : public QObject {
     Q_OBJECT

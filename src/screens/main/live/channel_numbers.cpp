@@ -10,19 +10,6 @@
 
 using namespace content;
 
-namespace {
-
-// Stops a timer that may be the one whose timeout is running right now.
-void dropTimer(std::unique_ptr<ClockTimer> &timer)
-{
-    if (!timer)
-        return;
-    timer->stop();
-    timer.release()->deleteLater();
-}
-
-} // namespace
-
 // ---- ChannelNumberIndex
 
 int ChannelNumberIndex::numberFor(const Channel &channel, int position)
