@@ -154,6 +154,7 @@ Item {
                     color: cell.focusedCell ? "white" : Theme.secondaryText
                 }
                 // The title stays in sight while the programme started before the view.
+                // A cell out of view lays out no text: most of a row's span is.
                 Column {
                     x: Math.max(8, -cell.cellX + 8)
                     width: cell.width - x - (cell.catchup ? 20 : 6)
@@ -162,7 +163,7 @@ Item {
                     visible: width > 14
                     Label {
                         width: parent.width
-                        text: cell.title
+                        text: cell.visible ? cell.title : ""
                         color: "white"
                         font.pixelSize: 13
                         font.bold: cell.onAir || cell.focusedCell
@@ -172,7 +173,7 @@ Item {
                     Label {
                         width: parent.width
                         visible: width > 84
-                        text: cell.times
+                        text: cell.visible && width > 84 ? cell.times : ""
                         color: cell.focusedCell ? "white" : Theme.secondaryText
                         font.pixelSize: 11
                         elide: Text.ElideRight
