@@ -22,11 +22,7 @@ TEST(CatchupEndToEnd, APastProgrammeFromTheGridAndTheProgrammeOnAirFromItsStart)
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     Output &playerOut = *desk.player;
     Output &serverOut = *desk.server;
-    auto shot = [&](const QString &name) {
-        const QImage image = desk.shot(name);
-        EXPECT_FALSE(image.isNull()) << name.toStdString();
-        return image;
-    };
+    auto shot = [&](const QString &name) { return desk.expectShot(name); };
     auto waitLog = [&](const QString &pattern, int count = 1) { return desk.waitLog(pattern, count); };
     auto serverLog = [&](const QString &pattern, int count = 1) {
         return serverOut.waitForCount(QRegularExpression(pattern), count, 90000);

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -245,6 +246,14 @@ struct Desktop {
             xdo({QStringLiteral("key"), QStringLiteral("--window"), window, k});
             test::processEvents(pauseMs);
         }
+    }
+    // A picture of the window, saved under shots; a failure to take it fails
+    // the test (not fatally) and gives a null image.
+    QImage expectShot(const QString &name) const
+    {
+        const QImage image = shot(name);
+        EXPECT_FALSE(image.isNull()) << name.toStdString();
+        return image;
     }
     // A picture of the window (or of the whole screen: "root"), saved under
     // shots; null when it failed.

@@ -31,11 +31,7 @@ TEST(CategoryLocksEndToEnd, AnAdultCategoryAsksForThePinAndAnotherHides)
     const QString failed = desk.start(QStringLiteral("1280x720x24"));
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     Output &playerOut = *desk.player;
-    auto shot = [&](const QString &name) {
-        const QImage image = desk.shot(name);
-        EXPECT_FALSE(image.isNull()) << name.toStdString();
-        return image;
-    };
+    auto shot = [&](const QString &name) { return desk.expectShot(name); };
     auto waitLog = [&](const QString &pattern, int count = 1) { return desk.waitLog(pattern, count); };
 
     const QString notOpen = desk.openLiveList();
