@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 #include <thread>
@@ -92,6 +93,11 @@ private:
     bool liveChannel(std::int64_t id) const;
     bool stream(const httplib::Request &req, httplib::Response &res);
     void liveStream(std::int64_t channelId, httplib::Response &res);
+    // The live clip looped into res, a little ahead of real time, for
+    // seconds of media (without end when none); endLine is logged when the
+    // answer ends.
+    void pacedClip(std::shared_ptr<const TsClip> clip, std::optional<double> seconds, std::string endLine,
+                   httplib::Response &res);
     // The catch-up addresses (timeshift_routes.cpp): false when the request is not one.
     bool timeshift(const httplib::Request &req, httplib::Response &res);
     void archiveStream(std::int64_t channelId, double seconds, httplib::Response &res);

@@ -14,7 +14,6 @@
 
 #include <httplib.h>
 
-#include <chrono>
 #include <cstdlib>
 
 namespace devserver {
@@ -23,8 +22,6 @@ namespace {
 
 constexpr std::int64_t kMarginSeconds = 5 * 60;
 constexpr std::int64_t kLongestMinutes = 24 * 60;
-constexpr double kLeadSeconds = 3.0;
-constexpr std::size_t kPacketsPerWrite = 64;
 
 struct TimeshiftAsk {
     std::string username, password, minutes, start, stream;
@@ -133,28 +130,7 @@ void DevServer::archiveStream(std::int64_t channelId, double seconds, httplib::R
     }
     // The channel's clip, looped for as long as was asked, paced like the live
     // stream (a little ahead of real time).
-    auto reader = std::make_shared<TsLoopReader>(std::move(clip));
-    const auto started = std::chrono::steady_clock::now();
-    res.status = 200;
-    res.set_header("Cache-Control", "no-cache");
-    res.set_chunked_content_provider(
-        "video/mp2t",
-        [this, reader, started, seconds](std::size_t, httplib::DataSink &sink) {
-            if (reader->mediaSeconds() >= seconds) {
-                sink.done();
-                return true;
-            }
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-            const double ahead = reader->mediaSeconds() - elapsed.count() - kLeadSeconds;
-            if (ahead > 0 && !m_gate.waitFor(std::chrono::duration<double>(ahead)))
-                return false;
-            if (m_gate.isClosed())
-                return false;
-            std::string chunk;
-            reader->read(chunk, kPacketsPerWrite);
-            return sink.write(chunk.data(), chunk.size());
-        },
-        [channelId](bool) { logLine("⏹️ Timeshift encerrado: canal " + std::to_string(channelId)); });
+    pacedClip(std::move(clip), seconds, "⏹️ Timeshift encerrado: canal " + std::to_string(channelId), res);
 }
 
 } // namespace devserver

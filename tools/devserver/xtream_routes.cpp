@@ -313,13 +313,23 @@ void DevServer::liveStream(std::int64_t channelId, httplib::Response &res)
         return;
     }
     logLine("📺 Transmissão ao vivo iniciada: canal " + std::to_string(channelId));
+    pacedClip(std::move(clip), std::nullopt, "⏹️ Transmissão ao vivo encerrada: canal " + std::to_string(channelId), res);
+}
+
+void DevServer::pacedClip(std::shared_ptr<const TsClip> clip, std::optional<double> seconds, std::string endLine,
+                          httplib::Response &res)
+{
     auto reader = std::make_shared<TsLoopReader>(std::move(clip));
     const auto started = std::chrono::steady_clock::now();
     res.status = 200;
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
         "video/mp2t",
-        [this, reader, started](std::size_t, httplib::DataSink &sink) {
+        [this, reader, started, seconds](std::size_t, httplib::DataSink &sink) {
+            if (seconds && reader->mediaSeconds() >= *seconds) {
+                sink.done();
+                return true;
+            }
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
             const double ahead = reader->mediaSeconds() - elapsed.count() - kLiveLeadSeconds;
             if (ahead > 0 && !m_gate.waitFor(std::chrono::duration<double>(ahead)))
@@ -330,7 +340,7 @@ void DevServer::liveStream(std::int64_t channelId, httplib::Response &res)
             reader->read(chunk, kLivePacketsPerWrite);
             return sink.write(chunk.data(), chunk.size());
         },
-        [channelId](bool) { logLine("⏹️ Transmissão ao vivo encerrada: canal " + std::to_string(channelId)); });
+        [endLine = std::move(endLine)](bool) { logLine(endLine); });
 }
 
 void DevServer::picture(const std::string &name, httplib::Response &res)
