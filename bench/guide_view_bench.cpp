@@ -41,6 +41,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QHash>
+#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -320,9 +322,116 @@ QQuickItem *findItem(QObject *root, const QString &objectName)
 
 double mb(qint64 kb) { return double(kb) / 1024.0; }
 
-// Qt's own messages (the logos' unknown host, above all) are counted, not printed.
+// Qt's own messages (the logos' unknown host, above all) are counted, not
+// printed; with --gaps they are printed with their time (QSG_RENDER_TIMING,
+// QV4_MM_STATS).
 std::atomic<int> g_qtMessages{0};
-void countMessage(QtMsgType, const QMessageLogContext &, const QString &) { ++g_qtMessages; }
+std::atomic<bool> g_printMessages{false};
+qint64 g_startNs = 0;
+void countMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    ++g_qtMessages;
+    if (g_printMessages)
+        std::fprintf(stderr, "[%9.1f] %s\n", msBetween(g_startNs, steadyNs()), qPrintable(text));
+}
+
+// Where the UI thread's time went (--gaps): its top-level events that took
+// 1 ms or more, and each gap over a frame between ticks of a 1 ms timer,
+// printed with the events that fell in it.
+class TimedApplication : public QGuiApplication {
+public:
+    using QGuiApplication::QGuiApplication;
+    struct Event {
+        qint64 startNs, ns;
+        int type;
+        QByteArray receiver;
+    };
+    bool tracing = false;
+    std::vector<Event> events;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!tracing || m_depth > 0 || QThread::currentThread() != thread())
+            return QGuiApplication::notify(receiver, event);
+        const int type = event->type();
+        QByteArray name = receiver->metaObject()->className();
+        if (!receiver->objectName().isEmpty())
+            name += '/' + receiver->objectName().toUtf8();
+        ++m_depth;
+        const qint64 at = steadyNs();
+        const bool done = QGuiApplication::notify(receiver, event);
+        const qint64 took = steadyNs() - at;
+        --m_depth;
+        if (took >= 1'000'000)
+            events.push_back({at, took, type, std::move(name)});
+        return done;
+    }
+
+private:
+    int m_depth = 0;
+};
+
+class GapTrace {
+public:
+    explicit GapTrace(TimedApplication &app) : m_app(app)
+    {
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        m_ticker.setInterval(1);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+            const qint64 now = steadyNs();
+            if (now - m_lastNs > 16'000'000)
+                m_gaps.push_back({m_lastNs, now, m_step});
+            m_lastNs = now;
+        });
+    }
+    void begin()
+    {
+        m_step = 0;
+        m_gaps.clear();
+        m_app.events.clear();
+        m_app.tracing = true;
+        m_lastNs = steadyNs();
+        m_ticker.start();
+    }
+    void step() { ++m_step; }
+    void end(const char *name)
+    {
+        m_ticker.stop();
+        m_app.tracing = false;
+        std::fprintf(stderr, "%s: %zu gaps over 16 ms\n", name, m_gaps.size());
+        for (const Gap &g : m_gaps) {
+            std::fprintf(stderr, "  gap %.1f ms at %.1f (step %d):", msBetween(g.fromNs, g.toNs),
+                         msBetween(g_startNs, g.fromNs), g.step);
+            for (const TimedApplication::Event &e : m_app.events) {
+                if (e.startNs + e.ns > g.fromNs && e.startNs < g.toNs)
+                    std::fprintf(stderr, " [+%.1f %s ev%d %.1f ms]", msBetween(g.fromNs, e.startNs), e.receiver.constData(),
+                                 e.type, double(e.ns) / 1e6);
+            }
+            std::fprintf(stderr, "\n");
+        }
+        // The events' total by kind, over the sweep.
+        QHash<QByteArray, std::pair<int, qint64>> kinds;
+        for (const TimedApplication::Event &e : m_app.events) {
+            auto &k = kinds[e.receiver + " ev" + QByteArray::number(e.type)];
+            ++k.first;
+            k.second += e.ns;
+        }
+        for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+            std::fprintf(stderr, "  %s: %d over 1 ms, %.1f ms in all\n", it.key().constData(), it->first,
+                         double(it->second) / 1e6);
+    }
+
+private:
+    struct Gap {
+        qint64 fromNs, toNs;
+        int step;
+    };
+    TimedApplication &m_app;
+    QTimer m_ticker;
+    qint64 m_lastNs = 0;
+    int m_step = 0;
+    std::vector<Gap> m_gaps;
+};
 
 } // namespace
 
@@ -331,7 +440,8 @@ int main(int argc, char **argv)
     AppShell::prepareProcess();
     QCoreApplication::setOrganizationName(QStringLiteral("Zelmora"));
     QCoreApplication::setApplicationName(QStringLiteral("zelmora-player"));
-    QGuiApplication app(argc, argv);
+    g_startNs = steadyNs();
+    TimedApplication app(argc, argv);
     AppShell::configureToolkit();
     setLogStream(nullptr);
     qInstallMessageHandler(countMessage);
@@ -354,7 +464,9 @@ int main(int argc, char **argv)
                                     QStringLiteral("N"), QStringLiteral("4"));
     const QCommandLineOption settle(QStringLiteral("settle"), QStringLiteral("Seconds before memory is read."),
                                     QStringLiteral("S"), QStringLiteral("6"));
-    options.addOptions({server, user, password, data, now, import, liveFile, repeatMs, reopen, settle});
+    const QCommandLineOption gaps(QStringLiteral("gaps"),
+                                  QStringLiteral("Print each UI-thread gap over 16 ms of the sweeps with its events."));
+    options.addOptions({server, user, password, data, now, import, liveFile, repeatMs, reopen, settle, gaps});
     options.process(app);
     if (!options.isSet(server) || !options.isSet(user) || !options.isSet(password) || !options.isSet(data) ||
         !options.isSet(now) || (options.isSet(import) && !options.isSet(liveFile))) {
@@ -375,6 +487,11 @@ int main(int argc, char **argv)
                            options.value(liveFile));
 
     const int repeat = std::max(1, options.value(repeatMs).toInt());
+    const bool traceGaps = options.isSet(gaps);
+    g_printMessages = traceGaps;
+    if (traceGaps) // the QML collector's runs, with QV4_MM_STATS=1
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.gc.*=true"));
+    GapTrace trace(app);
     const int settleMs = std::max(0, options.value(settle).toInt()) * 1000;
 
     PreferencesStore store(dataDir + QStringLiteral("/preferences.sqlite"));
@@ -482,7 +599,10 @@ int main(int argc, char **argv)
             QElapsedTimer wall;
             wall.start();
             stalls.begin();
+            if (traceGaps)
+                trace.begin();
             const std::vector<qint64> keys = hold(window, frames, key, first, maxSteps, repeat, [&] {
+                trace.step();
                 const bool moved = grid->focusedRow() != lastRow || grid->focusTimeMs() != lastTime ||
                                    grid->focusedIdValue() != lastId;
                 lastRow = grid->focusedRow();
@@ -493,6 +613,8 @@ int main(int argc, char **argv)
             step = first + int(keys.size()) - 1;
             spinUntil([&] { return frames.swappedStep(step); }, 5000);
             stalls.end();
+            if (traceGaps)
+                trace.end(name);
             Sweep s = analyse(name, keys, first, frames.frames());
             s.wallMs = wall.elapsed();
             s.stallMs = stalls.longestMs();
