@@ -42,7 +42,9 @@ QString xmltvTime(qint64 ms)
 // "Esporte Total HD" by its guide id: hour-long programmes "Esporte N" (N
 // counted from the hour on air). "Arena Futebol", which has no guide id, by
 // its name: half-hour programmes "Arena N". "Jornal 24h" is not in it.
-QByteArray fullGuide()
+// The extra channels "Canal I" (guide id canal.I) have programmes "Canal I
+// N" of 30, 60 or 90 minutes by I, so rows side by side differ.
+QByteArray fullGuide(int extraChannels = 0)
 {
     QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n"
                                  "<channel id=\"esporte.br\"><display-name>Esporte Total</display-name></channel>\n"
@@ -59,6 +61,17 @@ QByteArray fullGuide()
         xml += QStringLiteral("<programme start=\"%1\" stop=\"%2\" channel=\"arena\"><title>Arena %3</title></programme>\n")
                    .arg(xmltvTime(start), xmltvTime(start + kHour / 2))
                    .arg(n);
+    }
+    for (int i = 0; i < extraChannels; ++i) {
+        xml += QStringLiteral("<channel id=\"canal.%1\"><display-name>Canal %1</display-name></channel>\n").arg(i);
+        const qint64 length = (1 + i % 3) * kHour / 2;
+        for (int n = -12; n < 24; ++n) {
+            const qint64 start = kHour0 + n * length;
+            xml += QStringLiteral("<programme start=\"%1\" stop=\"%2\" channel=\"canal.%3\"><title>Canal %3 %4</title></programme>\n")
+                       .arg(xmltvTime(start), xmltvTime(start + length))
+                       .arg(i)
+                       .arg(n);
+        }
     }
     return (xml + QStringLiteral("</tv>\n")).toUtf8();
 }
@@ -90,6 +103,8 @@ struct GuideViewTest : ::testing::Test {
     int xmltvStatus = 200;
     // "Esporte Total HD" and "Jornal 24h" keep a 3-day archive, and the panel says its zone.
     bool archive = false;
+    // Live channels after the three, in the guide too ("Canal I").
+    int extraChannels = 0;
 
     void SetUp() override
     {
@@ -114,12 +129,20 @@ struct GuideViewTest : ::testing::Test {
                 }
                 body = QByteArray::fromStdString(list.dump());
             }
+            if (body && extraChannels > 0 && action == QLatin1String("get_live_streams")) {
+                Json list = Json::parse(body->toStdString());
+                for (int i = 0; i < extraChannels; ++i)
+                    list.push_back({{"num", 10 + i}, {"name", "Canal " + std::to_string(i)}, {"stream_type", "live"},
+                                    {"stream_id", 200 + i}, {"epg_channel_id", "canal." + std::to_string(i)},
+                                    {"category_id", "2"}});
+                body = QByteArray::fromStdString(list.dump());
+            }
             return FixtureResponse::json(body ? *body : QByteArray("[]"));
         });
         server.route(QStringLiteral("/xmltv.php"), [this](const test::RecordedRequest &) {
             if (xmltvStatus != 200)
                 return FixtureResponse::text("Internal Server Error", "text/html", xmltvStatus);
-            return FixtureResponse::text(fullGuide(), "application/xml");
+            return FixtureResponse::text(fullGuide(extraChannels), "application/xml");
         });
     }
     void TearDown() override { EXPECT_TRUE(test::waitUntil([] { return HttpClient::requestsInFlight() == 0; })); }
@@ -138,7 +161,7 @@ struct GuideViewTest : ::testing::Test {
         qobject_cast<QQuickItem *>(h->root())->setSize({1280, 720});
         EXPECT_TRUE(test::waitUntil([&] {
             PlayerScreenState *st = test::screenStateOf(*h);
-            return h->find(QStringLiteral("layoutLandscape")) && st && st->contentModel()->rowCount() == 3;
+            return h->find(QStringLiteral("layoutLandscape")) && st && st->contentModel()->rowCount() == 3 + extraChannels;
         })) << log.text().toStdString();
         return h;
     }
@@ -346,6 +369,76 @@ TEST_F(GuideViewTest, AGuideThatCannotBeFetchedSaysWhyAndKeepsTheOneThereWas)
     EXPECT_EQ(test::unnamedInteractive(h->find(QStringLiteral("guideView"))), QStringList());
 }
 
+
+// More channels than the list keeps items for: the rows it reuses while
+// Down and Page Up move through them, and after a group switch, show their
+// own channel's programmes, every one in view and no other.
+TEST_F(GuideViewTest, RowsTheListReusesShowTheirOwnChannelsProgrammes)
+{
+    extraChannels = 30;
+    auto h = open();
+    GuideGridUnit *grid = test::screenStateOf(*h)->guideGrid();
+    ASSERT_TRUE(openGuide(*h));
+    ASSERT_TRUE(test::waitUntil([&] { return grid->focusedId() > 0; }));
+    QQuickItem *list = h->find(QStringLiteral("guideGrid"));
+    ASSERT_TRUE(list);
+    // For each row item shown: what its cells in view show against the full guide.
+    const auto wrongRows = [&] {
+        QStringList wrong;
+        int shown = 0;
+        for (QQuickItem *rowItem : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+            if (!rowItem->isVisible() || !rowItem->objectName().startsWith(QLatin1String("guideRow_")))
+                continue;
+            ++shown;
+            const int row = rowItem->property("index").toInt();
+            const QString streamId = grid->channels()->rowAt(row)->streamId;
+            if (!grid->store()->covers(streamId))
+                continue; // "Jornal 24h", from its table
+            const qint64 from = qint64(grid->viewStartMs());
+            QStringList expected, seen;
+            for (const guide::StoredProgramme &p : grid->store()->programmes(streamId, from, from + qint64(grid->spanMs())))
+                expected << QStringLiteral("%1 %2").arg(p.id).arg(p.title);
+            std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                for (QQuickItem *child : item->childItems()) {
+                    if (child->objectName().startsWith(QLatin1String("guideCell_")) && child->isVisible())
+                        seen << QStringLiteral("%1 %2").arg(qint64(child->property("programmeId").toDouble()))
+                                    .arg(child->property("title").toString());
+                    else
+                        walk(child);
+                }
+            };
+            walk(rowItem);
+            expected.sort();
+            seen.sort();
+            if (expected.isEmpty() || seen != expected)
+                wrong << QStringLiteral("row %1: %2 against %3").arg(row).arg(seen.join(u','), expected.join(u','));
+        }
+        if (shown < 5)
+            wrong << QStringLiteral("%1 rows shown").arg(shown);
+        return wrong;
+    };
+    const auto check = [&](const char *where) {
+        EXPECT_TRUE(test::waitUntil([&] { return wrongRows().isEmpty(); }))
+            << where << ": " << wrongRows().join(QStringLiteral("; ")).toStdString();
+    };
+    check("opened");
+    for (int step = 0; step < 32; ++step)
+        h->keyClick(Qt::Key_Down);
+    EXPECT_EQ(grid->focusedRow(), 32);
+    check("after Down to the last row");
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideInfoChannel")), QStringLiteral("Canal 29"));
+    h->keyClick(Qt::Key_Right);
+    h->keyClick(Qt::Key_Right);
+    check("after Right");
+    for (int page = 0; page < 8; ++page)
+        h->keyClick(Qt::Key_PageUp);
+    EXPECT_EQ(grid->focusedRow(), 0);
+    check("after Page Up to the first row");
+    // The second group ("Jornal 24h" and the extra channels): the rows are set anew.
+    grid->selectGroup(2);
+    ASSERT_EQ(grid->channels()->rowCount(), 31);
+    check("in another group");
+}
 
 TEST_F(GuideViewTest, CatchupFromTheGridInThePanelsZone)
 {

@@ -4,14 +4,15 @@ import Zelmora
 
 // One channel of the guide: its number, logo and name, then its programmes
 // placed by time (the row's programmes span a few hours around the view; the
-// ones outside it are clipped). A click focuses, a double click acts.
+// ones outside it are clipped). A click focuses, a double click acts. The
+// list reuses rows: a row given another channel keeps its cells' items, which
+// take the new channel's programmes.
 Item {
     id: channelRow
     required property int index
     required property string number
     required property string name
     required property string logo
-    required property GuideCells programmes
     required property bool loading
     required property GuideGrid grid
     required property real channelWidth
@@ -22,6 +23,13 @@ Item {
     readonly property bool focusedRow: grid.focusedRow === index
     objectName: "guideRow_" + index
     height: 56
+
+    GuideCells {
+        id: cells
+        channels: channelRow.grid.channels
+        row: channelRow.index
+    }
+    ListView.onReused: cells.reread()
 
     Rectangle {
         id: channelCell
@@ -92,7 +100,7 @@ Item {
 
         Label {
             objectName: "guideRowEmpty_" + channelRow.index
-            visible: channelRow.programmes.count === 0
+            visible: cells.count === 0
             x: 12
             anchors.verticalCenter: parent.verticalCenter
             text: channelRow.loading ? "Carregando..." : "Sem informação de programação"
@@ -101,7 +109,7 @@ Item {
         }
 
         Repeater {
-            model: channelRow.programmes
+            model: cells
             delegate: Rectangle {
                 id: cell
                 required property real programmeId

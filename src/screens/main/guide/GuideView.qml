@@ -389,6 +389,7 @@ FocusScope {
             clip: true
             model: view.grid.channels
             cacheBuffer: view.rowHeight * 2
+            reuseItems: true
             boundsBehavior: Flickable.StopAtBounds
             delegate: GuideRow {
                 width: list.width

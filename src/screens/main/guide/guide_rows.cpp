@@ -45,9 +45,39 @@ QHash<int, QByteArray> GuideCellModel::roleNames() const
             {TimesRole, "times"},    {ColorRole, "genreColor"}, {CatchupRole, "catchup"}};
 }
 
-void GuideCellModel::setCells(std::vector<GuideCell> cells)
+void GuideCellModel::setChannels(GuideChannelModel *channels)
 {
-    stale = false;
+    if (channels == m_channels)
+        return;
+    QObject::disconnect(m_watch);
+    m_channels = channels;
+    if (channels) {
+        m_watch = connect(channels, &GuideChannelModel::cellsChanged, this, [this](int first, int last) {
+            if (m_row >= first && m_row <= last)
+                reread();
+        });
+    }
+    reread();
+    emit channelsChanged();
+}
+
+void GuideCellModel::setRow(int row)
+{
+    if (row == m_row)
+        return;
+    m_row = row;
+    reread();
+    emit rowChanged();
+}
+
+void GuideCellModel::reread()
+{
+    const std::vector<GuideCell> *cells = m_channels ? m_channels->cellsAt(m_row) : nullptr;
+    setCells(cells ? *cells : std::vector<GuideCell>{});
+}
+
+void GuideCellModel::setCells(const std::vector<GuideCell> &cells)
+{
     if (cells == m_cells)
         return;
     const int before = int(m_cells.size());
@@ -82,7 +112,7 @@ void GuideCellModel::setCells(std::vector<GuideCell> cells)
         }
         if (after > kept) {
             beginInsertRows({}, kept, after - 1);
-            m_cells.insert(m_cells.end(), std::make_move_iterator(cells.begin() + kept), std::make_move_iterator(cells.end()));
+            m_cells.insert(m_cells.end(), cells.begin() + kept, cells.end());
             endInsertRows();
         }
     } else if (earlier) {
@@ -94,13 +124,32 @@ void GuideCellModel::setCells(std::vector<GuideCell> cells)
         }
         if (k > 0) {
             beginInsertRows({}, 0, k - 1);
-            m_cells.insert(m_cells.begin(), std::make_move_iterator(cells.begin()), std::make_move_iterator(cells.begin() + k));
+            m_cells.insert(m_cells.begin(), cells.begin(), cells.begin() + k);
             endInsertRows();
         }
     } else {
-        beginResetModel();
-        m_cells = std::move(cells);
-        endResetModel();
+        // Another row, or the same one read anew: the items there take the
+        // new cells, so none is made or destroyed but the difference.
+        const int common = std::min(before, after);
+        int first = common, last = -1;
+        for (int i = 0; i < common; ++i) {
+            if (!(m_cells[size_t(i)] == cells[size_t(i)])) {
+                first = std::min(first, i);
+                last = i;
+                m_cells[size_t(i)] = cells[size_t(i)];
+            }
+        }
+        if (last >= first)
+            emit dataChanged(index(first), index(last));
+        if (after < before) {
+            beginRemoveRows({}, after, before - 1);
+            m_cells.erase(m_cells.begin() + after, m_cells.end());
+            endRemoveRows();
+        } else if (after > before) {
+            beginInsertRows({}, before, after - 1);
+            m_cells.insert(m_cells.end(), cells.begin() + before, cells.end());
+            endInsertRows();
+        }
     }
     if (before != after)
         emit countChanged();
@@ -113,7 +162,7 @@ GuideChannelModel::GuideChannelModel(ProgrammesOf programmes, LoadingOf loading,
 {
 }
 
-GuideChannelModel::~GuideChannelModel() = default; // the cells' models are children
+GuideChannelModel::~GuideChannelModel() = default;
 
 int GuideChannelModel::rowCount(const QModelIndex &parent) const
 {
@@ -134,8 +183,6 @@ QVariant GuideChannelModel::data(const QModelIndex &index, int role) const
         return row->logo;
     case StreamIdRole:
         return row->streamId;
-    case ProgrammesRole:
-        return QVariant::fromValue(cellsAt(index.row()));
     case LoadingRole:
         return m_loading(*row);
     default:
@@ -145,41 +192,29 @@ QVariant GuideChannelModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> GuideChannelModel::roleNames() const
 {
-    return {{NumberRole, "number"},   {NameRole, "name"},           {LogoRole, "logo"},
-            {StreamIdRole, "streamId"}, {ProgrammesRole, "programmes"}, {LoadingRole, "loading"}};
+    return {{NumberRole, "number"}, {NameRole, "name"}, {LogoRole, "logo"}, {StreamIdRole, "streamId"},
+            {LoadingRole, "loading"}};
 }
 
-GuideCellModel *GuideChannelModel::cellsAt(int row) const
+const std::vector<GuideCell> *GuideChannelModel::cellsAt(int row) const
 {
     const GuideRow *r = rowAt(row);
     if (!r)
         return nullptr;
     if (m_cells.size() != m_rows.size())
-        m_cells.resize(m_rows.size(), nullptr);
-    GuideCellModel *&cells = m_cells[size_t(row)];
-    if (!cells)
-        cells = new GuideCellModel(const_cast<GuideChannelModel *>(this));
-    if (cells->stale)
-        cells->setCells(m_programmes(*r));
-    return cells;
-}
-
-void GuideChannelModel::dropCells()
-{
-    // Delegates may still hold them until the reset is through.
-    for (GuideCellModel *cells : m_cells) {
-        if (cells)
-            cells->deleteLater();
+        m_cells.resize(m_rows.size());
+    RowCells &cells = m_cells[size_t(row)];
+    if (cells.stale) {
+        cells.cells = m_programmes(*r);
+        cells.stale = false;
     }
-    m_cells.clear();
+    return &cells.cells;
 }
 
 void GuideChannelModel::markStale()
 {
-    for (GuideCellModel *cells : m_cells) {
-        if (cells)
-            cells->stale = true;
-    }
+    for (RowCells &cells : m_cells)
+        cells.stale = true;
 }
 
 void GuideChannelModel::setRows(std::vector<GuideRow> rows)
@@ -187,7 +222,7 @@ void GuideChannelModel::setRows(std::vector<GuideRow> rows)
     const bool countChanges = rows.size() != m_rows.size();
     beginResetModel();
     m_pendingRows.clear();
-    dropCells();
+    m_cells.clear();
     m_rows = std::move(rows);
     m_rowOf.clear();
     m_rowOf.reserve(qsizetype(m_rows.size()));
@@ -209,23 +244,29 @@ std::optional<int> GuideChannelModel::rowOf(const QString &streamId) const
     return it != m_rowOf.cend() ? std::optional<int>(*it) : std::nullopt;
 }
 
-// A row's delegate reads its cells again through data() when told its
-// programmes changed; a row without one reads them when it gets one.
+// The cells models of the rows shown read their cells again; a row without
+// one reads them when it gets one.
+void GuideChannelModel::rowsChanged(int first, int last)
+{
+    emit cellsChanged(first, last);
+    emit dataChanged(index(first), index(last), {LoadingRole});
+}
+
 void GuideChannelModel::programmesChanged()
 {
     m_pendingRows.clear();
     markStale();
     if (!m_rows.empty())
-        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {ProgrammesRole, LoadingRole});
+        rowsChanged(0, int(m_rows.size()) - 1);
 }
 
 void GuideChannelModel::rowProgrammesChanged(int row)
 {
     if (!rowAt(row))
         return;
-    if (size_t(row) < m_cells.size() && m_cells[size_t(row)])
-        m_cells[size_t(row)]->stale = true;
-    emit dataChanged(index(row), index(row), {ProgrammesRole, LoadingRole});
+    if (size_t(row) < m_cells.size())
+        m_cells[size_t(row)].stale = true;
+    rowsChanged(row, row);
 }
 
 void GuideChannelModel::programmesChangedByRow(int around, int reach)
@@ -244,9 +285,9 @@ void GuideChannelModel::programmesChangedByRow(int around, int reach)
     }
     markStale();
     if (first > 0)
-        emit dataChanged(index(0), index(first - 1), {ProgrammesRole, LoadingRole});
+        rowsChanged(0, first - 1);
     if (last < count - 1)
-        emit dataChanged(index(last + 1), index(count - 1), {ProgrammesRole, LoadingRole});
+        rowsChanged(last + 1, count - 1);
     for (int d = 0; d <= reach; ++d) {
         if (around - d >= first)
             m_pendingRows.push_back(around - d);
