@@ -1,98 +1,207 @@
-// The guide import's stages on their threads: a failure in a later stage
-// reaches the one that feeds it, and a stage abandoned mid-document ends
-// its thread without finishing what it read.
+// The guide read in pieces on several threads: whatever the pieces and the
+// document, the consumer hears in order what the reader of one stream reads,
+// and the same failure; a failing consumer stops the reading, and a reading
+// abandoned mid-document ends its threads and leaves no file.
 
 #include "gzip_bytes.h"
 #include "services/guide/guide_pipeline.h"
+#include "services/guide/guide_store.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace guide;
 
 namespace {
 
-QByteArray document(int programmes)
+QByteArray document(int programmes, const QByteArray &extra = {})
 {
-    QByteArray doc = "<tv><channel id=\"a\"><display-name>A</display-name></channel>\n";
-    for (int i = 0; i < programmes; ++i)
-        doc += "<programme start=\"20261201100000 +0000\" channel=\"a\"><title>T" + QByteArray::number(i) + "</title></programme>\n";
-    return doc + "</tv>\n";
+    QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n<tv generator=\"a>b\">\n"
+                     "<channel id=\"a\"><display-name>A</display-name></channel>\n";
+    for (int i = 0; i < programmes; ++i) {
+        const QByteArray start = "20261201" + QByteArray::number(100 + i / 60 % 24).right(2) + QByteArray::number(100 + i % 60).right(2) + "00 +0000";
+        doc += "<programme start=\"" + start + "\" channel=\"" + (i % 7 ? "a" : "b")
+               + "\">\n  <title>Título " + QByteArray::number(i) + " &amp; &#x263A;</title><desc>  Sobre " + QByteArray::number(i)
+               + "  </desc></programme>\n";
+        if (i == programmes / 2)
+            doc += extra;
+    }
+    return doc + "<channel id=\"b\"><display-name>B</display-name></channel>\n</tv>\n";
 }
 
-// Inflates and reads `body` through the stages, 4 KB at a time as a download would.
-void feedAll(BodyInflater &inflater, const QByteArray &body)
+// What a reading made of a document: its channels and programmes in order, as text, or its failure.
+struct Heard {
+    std::vector<std::string> items;
+    std::string error;
+};
+
+std::string describe(const GuideProgramme &p)
 {
-    for (qsizetype at = 0; at < body.size(); at += 4096)
-        inflater.feed(body.constData() + at, std::size_t(std::min<qsizetype>(4096, body.size() - at)));
-    inflater.finish();
+    return QStringLiteral("P %1 %2-%3 [%4] [%5] [%6] [%7] [%8]")
+        .arg(p.channelId)
+        .arg(p.startMs)
+        .arg(p.stopMs)
+        .arg(p.title, p.subTitle, p.description, p.category, p.episode)
+        .toStdString();
+}
+
+std::string describe(const GuideChannel &c)
+{
+    return QStringLiteral("C %1 [%2] %3").arg(c.id, c.displayNames.join(u'|'), c.icon).toStdString();
+}
+
+Heard readAsOneStream(const QByteArray &bytes, qint64 maxBytes)
+{
+    Heard heard;
+    try {
+        XmltvReader reader({[&](GuideChannel &&c) { heard.items.push_back(describe(c)); },
+                            [&](GuideProgramme &&p) { heard.items.push_back(describe(p)); }},
+                           maxBytes);
+        reader.feed(bytes.constData(), std::size_t(bytes.size()));
+        reader.finish();
+    } catch (const GuideReadError &e) {
+        heard.error = e.what();
+    }
+    return heard;
+}
+
+Heard readInPieces(const QByteArray &bytes, PiecewiseReader::Options options, qint64 *apart = nullptr)
+{
+    Heard heard;
+    try {
+        PiecewiseReader reader(
+            [&](ReadBatch &batch) {
+                std::size_t channel = 0;
+                for (std::size_t i = 0; i <= batch.programmes.size(); ++i) {
+                    for (; channel < batch.channels.size() && batch.channels[channel].first == i; ++channel)
+                        heard.items.push_back(describe(batch.channels[channel].second));
+                    if (i < batch.programmes.size())
+                        heard.items.push_back(describe(batch.programme(batch.programmes[i])));
+                }
+            },
+            options);
+        // As a download hands them: 1 KB at a time.
+        for (qsizetype at = 0; at < bytes.size(); at += 1024)
+            reader.feed(bytes.constData() + at, std::size_t(std::min<qsizetype>(1024, bytes.size() - at)));
+        reader.finish();
+        if (apart)
+            *apart = reader.piecesReadApart();
+    } catch (const GuideReadError &e) {
+        heard.error = e.what();
+    }
+    return heard;
 }
 
 } // namespace
 
-TEST(GuidePipelineTest, ReadsInflatesAndHearsTheFailureOfTheStageItFeeds)
+TEST(PiecewiseReaderTest, HearsWhatTheOneStreamReaderReadsWhateverThePieces)
 {
-    const QByteArray doc = document(20'000);
+    const QByteArray good = document(400);
+    QByteArray latin1 = document(400);
+    latin1.replace("UTF-8", "ISO-8859-1");
+    latin1 = QString::fromUtf8(latin1).toLatin1(); // the ☺ reference stays a reference
+    QByteArray badMiddle = good;
+    badMiddle.replace("Título 250 &amp;", "Título 250 & ");
+    QByteArray utf16;
+    {
+        const QString text = QString::fromUtf8(QByteArray(good).replace("UTF-8", "UTF-16"));
+        utf16 = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2).prepend("\xFF\xFE");
+    }
+    QByteArray subset = good;
+    subset.replace("\"xmltv.dtd\">", "\"xmltv.dtd\" [<!ENTITY canal \"Canal Um\">]>").replace("Título 7 ", "&canal; ");
     struct Case {
         const char *name;
-        QByteArray body;
-        int failAt;          // the programme whose handler throws; 0: none
-        const char *failure; // what the feeding side hears
+        QByteArray bytes;
+        bool apart = true; // some pieces read apart
+        qint64 maxBytes = XmltvReader::kDefaultMaxDocumentBytes;
     };
-    QByteArray cut = test::gzipped(doc);
-    cut.chop(cut.size() / 3);
     const Case cases[] = {
-        {"gzip", test::gzipped(doc), 0, nullptr},
-        {"plain", doc, 0, nullptr},
-        {"a handler fails mid-document", test::gzipped(doc), 9'000, "o guia não pôde ser gravado"},
-        {"gzip cut short", cut, 0, "o guia compactado chegou incompleto"},
+        {"a guide", good},
+        {"Latin-1 declared", latin1},
+        {"a closing tag in a comment and in CDATA",
+         document(400, "<!-- </programme> --><programme start=\"20261201120000\" channel=\"a\"><desc><![CDATA[ </programme> "
+                       "</channel> ]]></desc></programme>\n")},
+        {"a programme inside a channel",
+         document(400, "<channel id=\"c\"><display-name>C</display-name>"
+                       "<programme start=\"20261201120000\" channel=\"c\"><title>dentro</title></programme></channel>\n")},
+        {"an entity of its own DOCTYPE", subset, false},
+        {"an entity of the external DTD, skipped", document(400, "<programme start=\"20261201120000\" channel=\"a\"><title>a&nbsp;b</title></programme>")},
+        {"malformed in the middle", badMiddle},
+        {"cut inside an element", good.left(good.size() * 3 / 4), true},
+        {"cut right after a programme", good.left(good.lastIndexOf("</programme>") + 12)},
+        {"programmes after the root", QByteArray(good).append("<programme start=\"20261201120000\" channel=\"a\"></programme>\n")},
+        {"UTF-16", utf16, false},
+        {"not a guide", "<html><body>" + QByteArray(300'000, 'x') + "</body></html>", false},
+        {"empty", "", false},
+        {"bigger than the limit", good, false, 100'000},
     };
     for (const Case &c : cases) {
-        std::atomic<int> seen{0};
-        bool ended = false;
-        XmltvReader reader({{}, [&](GuideProgramme &&) {
-                                if (++seen == c.failAt)
-                                    throw GuideReadError(QStringLiteral("o guia não pôde ser gravado (teste)"));
-                            }});
-        ParseStage parse(reader, [&] { ended = true; });
-        BodyInflater inflater([&](const char *d, std::size_t n) { parse.feed(d, n); });
-        try {
-            feedAll(inflater, c.body);
-            parse.finish();
-            EXPECT_EQ(c.failure, nullptr) << c.name;
-            EXPECT_EQ(seen.load(), 20'000) << c.name;
-            EXPECT_TRUE(ended) << c.name;
-        } catch (const GuideReadError &e) {
-            ASSERT_NE(c.failure, nullptr) << c.name << ": " << e.text().toStdString();
-            EXPECT_TRUE(e.text().startsWith(QString::fromUtf8(c.failure))) << c.name << ": " << e.text().toStdString();
-            EXPECT_FALSE(ended) << c.name;
+        const Heard expected = readAsOneStream(c.bytes, c.maxBytes);
+        for (const std::size_t pieceBytes : {std::size_t(64), std::size_t(3000), std::size_t(1 << 20)}) {
+            for (const int readers : {1, 3}) {
+                qint64 apart = -1;
+                const Heard heard = readInPieces(c.bytes, {readers, pieceBytes, c.maxBytes}, &apart);
+                const std::string at = std::string(c.name) + ", pieces of " + std::to_string(pieceBytes) + ", "
+                                       + std::to_string(readers) + " readers";
+                EXPECT_EQ(heard.error, expected.error) << at;
+                // What came before a failure is thrown away with the import.
+                if (expected.error.empty()) {
+                    EXPECT_EQ(heard.items.size(), expected.items.size()) << at;
+                    EXPECT_TRUE(heard.items == expected.items) << at;
+                }
+                if (c.apart && pieceBytes == 3000 && expected.error.empty()) {
+                    EXPECT_GT(apart, 2) << at;
+                }
+            }
         }
     }
+    // The cases read something: a guide, and failures that say why.
+    EXPECT_EQ(readAsOneStream(good, XmltvReader::kDefaultMaxDocumentBytes).items.size(), 402u);
+    EXPECT_NE(readAsOneStream(badMiddle, XmltvReader::kDefaultMaxDocumentBytes).error.find("linha"), std::string::npos);
 }
 
-TEST(GuidePipelineTest, AStageAbandonedMidDocumentEndsItsThreadAndLeavesNoFile)
+TEST(PiecewiseReaderTest, AConsumerThatFailsStopsTheReading)
+{
+    const QByteArray doc = document(20'000);
+    int batches = 0;
+    PiecewiseReader reader(
+        [&](ReadBatch &) {
+            if (++batches == 3)
+                throw GuideReadError(QStringLiteral("o guia não pôde ser gravado (teste)"));
+        },
+        {3, 4096});
+    try {
+        for (qsizetype at = 0; at < doc.size(); at += 4096)
+            reader.feed(doc.constData() + at, std::size_t(std::min<qsizetype>(4096, doc.size() - at)));
+        reader.finish();
+        ADD_FAILURE() << "the failure was not heard";
+    } catch (const GuideReadError &e) {
+        EXPECT_EQ(e.text(), QStringLiteral("o guia não pôde ser gravado (teste)"));
+    }
+    EXPECT_EQ(batches, 3);
+}
+
+TEST(PiecewiseReaderTest, AReadingAbandonedMidDocumentEndsItsThreadsAndLeavesNoFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("guide.sqlite"));
-    const QByteArray body = test::gzipped(document(20'000));
-    bool ended = false;
+    const QByteArray body = document(20'000);
     {
         GuideImport import(path, 0, std::numeric_limits<qint64>::max());
-        StoreStage store(import);
-        XmltvReader reader({{}, [&](GuideProgramme &&p) { store.add(std::move(p)); }});
-        ParseStage parse(reader, [&] {
-            store.finish();
-            ended = true;
-        });
-        BodyInflater inflater([&](const char *d, std::size_t n) { parse.feed(d, n); });
-        inflater.feed(body.constData(), std::size_t(body.size() / 2)); // then the download goes
+        PiecewiseReader reader(
+            [&](ReadBatch &batch) {
+                for (const ReadProgramme &p : batch.programmes)
+                    import.addProgramme(batch, p, batch.string(p.channelId));
+            },
+            {3, 4096});
+        reader.feed(body.constData(), std::size_t(body.size() / 2)); // then the download goes
     }
-    EXPECT_FALSE(ended);
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".new")));
 }

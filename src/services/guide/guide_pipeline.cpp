@@ -1,220 +1,270 @@
 #include "services/guide/guide_pipeline.h"
 
+#include "services/guide/xmltv_parser.h"
+
 #include <pthread.h>
+
+#include <algorithm>
 
 namespace guide {
 
-StoreStage::StoreStage(GuideImport &import) : m_import(import)
-{
-    m_batch.reserve(kBatchProgrammes);
-    m_thread = std::thread([this] { run(); });
-}
-
-StoreStage::~StoreStage()
-{
-    if (m_thread.joinable()) {
-        m_queue.abort();
-        m_thread.join();
-    }
-}
-
-void StoreStage::run()
-{
-    pthread_setname_np(pthread_self(), "guide-store");
-    try {
-        while (auto batch = m_queue.pop()) {
-            for (GuideProgramme &p : *batch)
-                m_import.addProgramme(std::move(p));
-        }
-    } catch (...) {
-        m_failure = std::current_exception();
-        m_queue.abort(); // the reader hears it at its next batch
-    }
-}
-
-void StoreStage::raise()
-{
-    if (m_thread.joinable())
-        m_thread.join();
-    if (m_failure)
-        std::rethrow_exception(m_failure);
-    throw GuideReadError(QStringLiteral("o guia não pôde ser gravado"));
-}
-
-void StoreStage::add(GuideProgramme &&programme)
-{
-    m_batch.push_back(std::move(programme));
-    if (m_batch.size() < kBatchProgrammes)
-        return;
-    std::vector<GuideProgramme> full;
-    full.reserve(kBatchProgrammes);
-    full.swap(m_batch);
-    if (!m_queue.push(std::move(full)))
-        raise();
-}
-
-void StoreStage::finish()
-{
-    if (!m_thread.joinable())
-        raise();
-    if (!m_batch.empty() && !m_queue.push(std::move(m_batch)))
-        raise();
-    m_batch.clear();
-    m_queue.close();
-    m_thread.join();
-    if (m_failure)
-        std::rethrow_exception(m_failure);
-}
-
-// ---- inflating
-
 namespace {
-constexpr std::size_t kInflateChunk = 64 * 1024;
-}
 
-BodyInflater::~BodyInflater()
+// A document that gives no place to cut for this many pieces' worth of
+// bytes is read on as one stream rather than held.
+constexpr std::size_t kMaxPiecesWithoutCut = 16;
+constexpr std::string_view kEpilogue = "</tv>";
+
+} // namespace
+
+PiecewiseReader::PiecewiseReader(Consumer consume, Options options)
+    : m_consume(std::move(consume)), m_options(options), m_maxInFlight(std::size_t(std::max(1, options.readers)) * 2 + 2),
+      m_work(m_maxInFlight)
 {
-    if (m_inflating)
-        inflateEnd(&m_zs);
+    m_buffer.reserve(m_options.pieceBytes + 64 * 1024);
+    for (int i = 0; i < std::max(1, m_options.readers); ++i)
+        m_readers.emplace_back([this] { readPieces(); });
+    m_consumer = std::thread([this] { consumePieces(); });
 }
 
-void BodyInflater::feed(const char *data, std::size_t size)
+PiecewiseReader::~PiecewiseReader()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_aborted = true;
+        m_changed.notify_all();
+    }
+    m_work.abort();
+    for (std::thread &reader : m_readers) {
+        if (reader.joinable())
+            reader.join();
+    }
+    if (m_consumer.joinable())
+        m_consumer.join();
+}
+
+// ---- the download's thread: cutting and handing out
+
+void PiecewiseReader::feed(const char *data, std::size_t size)
 {
     if (size == 0)
         return;
-    switch (m_compression) {
-    case Compression::Unknown:
-        begin(data, size, false);
-        break;
-    case Compression::Plain:
-        m_sink(data, size);
-        break;
-    case Compression::Gzip:
-        inflateInto(data, size);
-        break;
-    }
+    m_documentBytes += qint64(size);
+    if (m_documentBytes > m_options.maxDocumentBytes)
+        throw GuideReadError(
+            QStringLiteral("o guia passa de %1 MB descompactado").arg(m_options.maxDocumentBytes / (1024 * 1024)));
+    m_buffer.append(data, size);
+    cutPieces();
 }
 
-void BodyInflater::finish()
+void PiecewiseReader::cutPieces()
 {
-    if (m_compression == Compression::Unknown && !m_header.empty())
-        begin(nullptr, 0, true);
-    if (m_compression == Compression::Gzip && !m_ended)
-        throw GuideReadError(QStringLiteral("o guia compactado chegou incompleto"));
-}
-
-void BodyInflater::begin(const char *data, std::size_t size, bool last)
-{
-    m_header.append(data, size);
-    if (m_header.size() < 2 && !last)
-        return;
-    if (m_header.size() >= 2 && uchar(m_header[0]) == 0x1f && uchar(m_header[1]) == 0x8b) {
-        m_compression = Compression::Gzip;
-        if (inflateInit2(&m_zs, 15 + 16) != Z_OK)
-            throw GuideReadError(QStringLiteral("o guia compactado não pôde ser aberto"));
-        m_inflating = true;
-        m_out.resize(kInflateChunk);
-        inflateInto(m_header.data(), m_header.size());
-    } else {
-        m_compression = Compression::Plain;
-        m_sink(m_header.data(), m_header.size());
-    }
-    m_header.clear();
-    m_header.shrink_to_fit();
-}
-
-void BodyInflater::inflateInto(const char *data, std::size_t size)
-{
-    m_zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-    m_zs.avail_in = uInt(size);
-    while (m_zs.avail_in > 0) {
-        if (m_ended) {
-            // Another gzip member follows.
-            if (inflateReset(&m_zs) != Z_OK)
-                throw GuideReadError(QStringLiteral("o guia compactado está corrompido"));
-            m_ended = false;
+    while (m_buffer.size() >= m_options.pieceBytes) {
+        if (!m_decided) {
+            DocumentHead head = readHead(m_buffer);
+            m_decided = true;
+            m_piecewise = head.piecewise;
+            m_prologue = std::move(head.prologue);
+            m_prologueLines = head.prologueLines;
         }
-        m_zs.next_out = reinterpret_cast<Bytef *>(m_out.data());
-        m_zs.avail_out = uInt(m_out.size());
-        const int rc = inflate(&m_zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-            throw GuideReadError(QStringLiteral("o guia compactado está corrompido (%1)")
-                                     .arg(QString::fromUtf8(m_zs.msg ? m_zs.msg : "zlib")));
-        const std::size_t produced = m_out.size() - m_zs.avail_out;
-        if (produced > 0)
-            m_sink(m_out.data(), produced);
-        if (rc == Z_STREAM_END)
-            m_ended = true;
-        else if (rc == Z_BUF_ERROR && produced == 0)
-            break;
+        bool oneStream;
+        {
+            std::lock_guard lock(m_mutex);
+            oneStream = m_oneStream;
+        }
+        std::size_t cut = std::string::npos;
+        if (m_piecewise && !oneStream) {
+            cut = lastCut(std::string_view(m_buffer).substr(m_searched));
+            if (cut != std::string::npos) {
+                cut += m_searched;
+            } else if (m_buffer.size() < kMaxPiecesWithoutCut * m_options.pieceBytes) {
+                // A tag may be split at the end: search it again with what comes.
+                m_searched = m_buffer.size() - std::min<std::size_t>(m_buffer.size(), 16);
+                return;
+            } else {
+                m_piecewise = false;
+            }
+        }
+        std::string piece;
+        piece.reserve(m_options.pieceBytes + 64 * 1024);
+        if (cut == std::string::npos) {
+            piece.swap(m_buffer); // the rest is read as one stream
+        } else {
+            piece.assign(m_buffer, cut, std::string::npos);
+            m_buffer.resize(cut);
+            piece.swap(m_buffer); // piece: up to the cut; the buffer: what follows it
+        }
+        m_searched = 0;
+        submit(std::move(piece), cut == std::string::npos, false);
     }
 }
 
-// ---- reading
-
-ParseStage::ParseStage(XmltvReader &reader, std::function<void()> end) : m_reader(reader), m_end(std::move(end))
+void PiecewiseReader::finish()
 {
-    m_chunk.reserve(kChunkBytes);
-    m_thread = std::thread([this] { run(); });
-}
-
-ParseStage::~ParseStage()
-{
-    if (m_thread.joinable()) {
-        m_queue.abort();
-        m_thread.join();
+    if (m_documentBytes == 0)
+        throw GuideReadError(QStringLiteral("o guia chegou vazio"));
+    if (!m_decided) {
+        m_decided = true; // small enough to be read as one stream
+        m_piecewise = false;
     }
-}
-
-void ParseStage::run()
-{
-    pthread_setname_np(pthread_self(), "guide-read");
-    try {
-        while (auto chunk = m_queue.pop())
-            m_reader.feed(chunk->data(), chunk->size());
-        if (m_queue.aborted())
-            return; // abandoned: the document is not finished
-        m_reader.finish();
-        if (m_end)
-            m_end();
-    } catch (...) {
-        m_failure = std::current_exception();
-        m_queue.abort();
+    bool oneStream;
+    {
+        std::lock_guard lock(m_mutex);
+        oneStream = m_oneStream;
     }
-}
-
-void ParseStage::raise()
-{
-    if (m_thread.joinable())
-        m_thread.join();
+    submit(std::move(m_buffer), !m_piecewise || oneStream, true);
+    m_buffer = {};
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_finished || m_failure || m_aborted; });
+    }
+    m_work.close();
+    for (std::thread &reader : m_readers)
+        reader.join();
+    m_consumer.join();
+    std::lock_guard lock(m_mutex);
     if (m_failure)
         std::rethrow_exception(m_failure);
+}
+
+void PiecewiseReader::submit(std::string &&bytes, bool raw, bool final)
+{
+    Piece piece;
+    piece.bytes = std::move(bytes);
+    piece.raw = raw;
+    piece.final = final;
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_aborted || m_failure || m_inFlight < m_maxInFlight; });
+        if (m_aborted || m_failure) {
+            lock.unlock();
+            raise();
+        }
+        ++m_inFlight;
+        piece.seq = m_nextSeq++;
+        if (raw) {
+            m_done.emplace(piece.seq, std::move(piece));
+            m_changed.notify_all();
+            return;
+        }
+    }
+    if (!m_work.push(std::move(piece)))
+        raise();
+}
+
+void PiecewiseReader::raise()
+{
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(m_mutex);
+        failure = m_failure;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     throw GuideReadError(QStringLiteral("o guia não pôde ser lido"));
 }
 
-void ParseStage::feed(const char *data, std::size_t size)
+void PiecewiseReader::fail(std::exception_ptr failure)
 {
-    m_chunk.append(data, size);
-    if (m_chunk.size() < kChunkBytes)
-        return;
-    std::string full;
-    full.reserve(kChunkBytes + kInflateChunk);
-    full.swap(m_chunk);
-    if (!m_queue.push(std::move(full)))
-        raise();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_failure)
+            m_failure = std::move(failure);
+        m_changed.notify_all();
+    }
+    m_work.abort();
 }
 
-void ParseStage::finish()
+// ---- the readers
+
+void PiecewiseReader::readPieces()
 {
-    if (!m_thread.joinable())
-        raise();
-    if (!m_chunk.empty() && !m_queue.push(std::move(m_chunk)))
-        raise();
-    m_chunk.clear();
-    m_queue.close();
-    m_thread.join();
-    if (m_failure)
-        std::rethrow_exception(m_failure);
+    pthread_setname_np(pthread_self(), "guide-read");
+    while (auto piece = m_work.pop()) {
+        try {
+            readPiece(*piece);
+        } catch (...) {
+            fail(std::current_exception());
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        const std::uint64_t seq = piece->seq;
+        m_done.emplace(seq, std::move(*piece));
+        m_changed.notify_all();
+    }
+}
+
+void PiecewiseReader::readPiece(Piece &piece)
+{
+    piece.lines = std::count(piece.bytes.begin(), piece.bytes.end(), '\n');
+    XmltvParser parser(piece.batch);
+    try {
+        if (piece.seq > 0)
+            parser.parse(m_prologue.data(), m_prologue.size(), false);
+        parser.parse(piece.bytes.data(), piece.bytes.size(), piece.final);
+        if (!piece.final)
+            parser.parse(kEpilogue.data(), kEpilogue.size(), true);
+        piece.read = true;
+    } catch (const GuideReadError &) {
+        // Read again by the consumer as part of one stream, which tells
+        // whether the document is at fault and where.
+        piece.batch.clear();
+    }
+}
+
+// ---- the consumer
+
+void PiecewiseReader::consumePieces()
+{
+    pthread_setname_np(pthread_self(), "guide-store");
+    try {
+        for (std::uint64_t next = 0;; ++next) {
+            Piece piece;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_aborted || m_failure || m_done.count(next) > 0; });
+                if (m_aborted || m_failure)
+                    return;
+                piece = std::move(m_done.extract(next).mapped());
+            }
+            consumePiece(piece);
+            std::lock_guard lock(m_mutex);
+            --m_inFlight;
+            m_finished = piece.final;
+            m_changed.notify_all();
+            if (piece.final)
+                return;
+        }
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+void PiecewiseReader::consumePiece(Piece &piece)
+{
+    if (!m_stream && !piece.raw && piece.read) {
+        m_consume(piece.batch);
+        m_lineBase += piece.lines;
+        ++m_piecesReadApart;
+        return;
+    }
+    if (!m_stream) {
+        m_stream = std::make_unique<XmltvParser>(m_streamBatch);
+        {
+            std::lock_guard lock(m_mutex);
+            m_oneStream = true; // what has not been cut yet goes as it comes
+        }
+        if (piece.seq > 0) {
+            m_stream->setLineOffset(m_lineBase - m_prologueLines);
+            m_stream->parse(m_prologue.data(), m_prologue.size(), false);
+        }
+    }
+    m_stream->parse(piece.bytes.data(), piece.bytes.size(), piece.final);
+    if (piece.final && !m_stream->rootSeen())
+        throw GuideReadError(QStringLiteral("o guia chegou vazio"));
+    if (!m_streamBatch.empty())
+        m_consume(m_streamBatch);
+    m_stream->clearRead();
 }
 
 } // namespace guide

@@ -1,19 +1,23 @@
 #pragma once
 
-// The guide's import runs as stages on threads of their own, handed work
-// through bounded queues: the reader (inflating, parsing, matching) keeps
-// reading while the programmes it kept are written to the new cache file.
-// A queue holds a few batches at most, so memory stays flat however big
-// the guide is, and a stage that falls behind holds the one before it.
+// The guide's import reads the document on several threads at once: the
+// download's thread cuts the inflated XML into pieces between programmes
+// (guide_pieces.h), a few readers parse the pieces side by side, and one
+// consumer thread takes what they read in the document's order (matching it
+// and writing the new cache file). Pieces in flight are bounded, so memory
+// stays flat however big the guide is, and a stage that falls behind holds
+// the one before it.
 
-#include "services/guide/guide_store.h"
-
-#include <zlib.h>
+#include "services/guide/guide_pieces.h"
+#include "services/guide/read_batch.h"
 
 #include <condition_variable>
-#include <functional>
-#include <string>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -88,96 +92,97 @@ private:
     bool m_aborted = false;
 };
 
-// Writes the programmes the reader keeps into a GuideImport on a thread of
-// its own. The import is used by that thread only between construction and
-// finish() (or destruction); before and after, by the caller's.
-class StoreStage {
+class XmltvParser;
+
+// Reads a document's XML (inflated) in pieces on `readers` threads
+// ("guide-read") and hands what was read, in the document's order, to the
+// consumer on a thread of its own ("guide-store"). Whatever the pieces, the
+// consumer hears what XmltvReader would read, and the same failure: a piece
+// that does not read by itself (a cut in the wrong place, or the document's
+// own fault) is read again, with all that follows, as one stream by the
+// consumer's thread. A document that cannot be cut (a wide charset, a DOCTYPE
+// with declarations, a root other than <tv>, one too small to share) is read
+// that way from its start.
+class PiecewiseReader {
 public:
-    static constexpr std::size_t kBatchProgrammes = 512;
-    static constexpr std::size_t kQueuedBatches = 8;
+    using Consumer = std::function<void(ReadBatch &)>;
+    struct Options {
+        int readers = 2;
+        std::size_t pieceBytes = 1024 * 1024;
+        qint64 maxDocumentBytes = XmltvReader::kDefaultMaxDocumentBytes;
+    };
 
-    explicit StoreStage(GuideImport &import);
-    // Not finished: the programmes still queued are dropped and the thread
-    // ends before this returns.
-    ~StoreStage();
-    StoreStage(const StoreStage &) = delete;
-    StoreStage &operator=(const StoreStage &) = delete;
+    PiecewiseReader(Consumer consume, Options options);
+    // Not finished: the pieces in flight are dropped and every thread ends
+    // before this returns; the consumer may have heard part of the document.
+    ~PiecewiseReader();
+    PiecewiseReader(const PiecewiseReader &) = delete;
+    PiecewiseReader &operator=(const PiecewiseReader &) = delete;
 
-    // On the reader's thread. Throws what the writing failed with.
-    void add(GuideProgramme &&programme);
-    // Writes what is left and waits for the thread: the import is the
-    // caller's again. Throws what the writing failed with.
+    // The document's next bytes. Throws GuideReadError past the size limit,
+    // and what the reading or the consumer failed with.
+    void feed(const char *data, std::size_t size);
+    // The last bytes: returns once the consumer has heard all of the
+    // document; throws what the reading or the consumer failed with.
     void finish();
 
+    qint64 documentBytes() const { return m_documentBytes; }
+    // After finish(): the pieces the readers read apart (the rest went as one stream).
+    qint64 piecesReadApart() const { return m_piecesReadApart; }
+
 private:
-    void run();
+    struct Piece {
+        std::uint64_t seq = 0;
+        bool raw = false;   // read by the consumer as part of one stream
+        bool final = false; // the document's last bytes
+        std::string bytes;
+        bool read = false; // read by itself, into batch
+        ReadBatch batch;
+        qint64 lines = 0;
+    };
+
+    void cutPieces();
+    void submit(std::string &&bytes, bool raw, bool final);
+    void readPieces();
+    void readPiece(Piece &piece);
+    void consumePieces();
+    void consumePiece(Piece &piece);
+    void fail(std::exception_ptr failure);
     [[noreturn]] void raise();
 
-    GuideImport &m_import;
-    std::vector<GuideProgramme> m_batch;
-    BoundedQueue<std::vector<GuideProgramme>> m_queue{kQueuedBatches};
-    std::exception_ptr m_failure; // set by the thread, read once it has ended
-    std::thread m_thread;
-};
+    Consumer m_consume;
+    const Options m_options;
+    const std::size_t m_maxInFlight;
 
-// Inflates the body as it arrives when it is gzip (known by its first two
-// bytes; concatenated members are one document), else passes it on as it
-// is. Throws GuideReadError for damaged compression.
-class BodyInflater {
-public:
-    using Sink = std::function<void(const char *data, std::size_t size)>;
-    explicit BodyInflater(Sink sink) : m_sink(std::move(sink)) {}
-    ~BodyInflater();
-    BodyInflater(const BodyInflater &) = delete;
-    BodyInflater &operator=(const BodyInflater &) = delete;
+    // The download's thread.
+    std::string m_buffer;
+    bool m_decided = false;
+    bool m_piecewise = false;
+    std::uint64_t m_nextSeq = 0;
+    std::size_t m_searched = 0; // the buffer has no cut before this
+    qint64 m_documentBytes = 0;
+    std::string m_prologue; // set before the first piece goes out, read-only after
+    qint64 m_prologueLines = 0;
 
-    void feed(const char *data, std::size_t size);
-    // The last byte came: throws when the compression stopped short.
-    void finish();
-
-private:
-    void begin(const char *data, std::size_t size, bool last);
-    void inflateInto(const char *data, std::size_t size);
-
-    Sink m_sink;
-    enum class Compression { Unknown, Plain, Gzip } m_compression = Compression::Unknown;
-    std::string m_header;
-    z_stream m_zs{};
-    bool m_inflating = false;
-    bool m_ended = false;
-    std::vector<char> m_out;
-};
-
-// Runs the XMLTV reader on a thread of its own over the document's bytes:
-// the caller's thread (the download's) inflates and hands them over in
-// chunks. The reader, and what its handlers touch, belong to that thread
-// from construction to finish() (or destruction).
-class ParseStage {
-public:
-    static constexpr std::size_t kChunkBytes = 256 * 1024;
-    static constexpr std::size_t kQueuedChunks = 8;
-
-    // end: run on the thread once the reader has finished the document.
-    ParseStage(XmltvReader &reader, std::function<void()> end);
-    ~ParseStage();
-    ParseStage(const ParseStage &) = delete;
-    ParseStage &operator=(const ParseStage &) = delete;
-
-    // The document's next bytes. Throws what the reading failed with.
-    void feed(const char *data, std::size_t size);
-    // The last bytes: waits until the reader (and end) finished them.
-    void finish();
-
-private:
-    void run();
-    [[noreturn]] void raise();
-
-    XmltvReader &m_reader;
-    std::function<void()> m_end;
-    std::string m_chunk;
-    BoundedQueue<std::string> m_queue{kQueuedChunks};
+    // Shared: the pieces handed out and read, in flight.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<std::uint64_t, Piece> m_done; // read (or raw), by seq
+    std::size_t m_inFlight = 0;
+    bool m_aborted = false;
+    bool m_oneStream = false; // the consumer reads on as one stream: no more pieces
     std::exception_ptr m_failure;
-    std::thread m_thread;
+    bool m_finished = false; // the consumer heard the final piece
+
+    BoundedQueue<Piece> m_work;
+    // The consumer's thread.
+    std::unique_ptr<XmltvParser> m_stream;
+    ReadBatch m_streamBatch;
+    qint64 m_lineBase = 0;
+    qint64 m_piecesReadApart = 0;
+
+    std::vector<std::thread> m_readers;
+    std::thread m_consumer;
 };
 
 } // namespace guide

@@ -7,6 +7,7 @@
 
 #include "services/guide/guide_service.h"
 
+#include "services/guide/body_inflater.h"
 #include "services/guide/guide_pipeline.h"
 
 #include "core/clock.h"
@@ -17,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
 
 #include <optional>
 
@@ -28,6 +30,11 @@ constexpr qint64 kDownloadLimitMs = 30LL * 60 * 1000;
 constexpr qint64 kProgressEveryBytes = 1024 * 1024;
 constexpr qint64 kProgressEveryProgrammes = 20'000;
 constexpr qint64 kDayMs = 24LL * 3600 * 1000;
+
+// The pieces of the guide read at once: the cores left beside the download's
+// thread and the store's, at most four (more no longer keep up faster with
+// inflating), at least one.
+int guideReaders() { return std::clamp(QThread::idealThreadCount() - 2, 1, 4); }
 
 struct GuideJob {
     QString url;
@@ -79,16 +86,9 @@ public:
             return;
         try {
             m_import = std::make_unique<GuideImport>(m_job.cachePath, m_job.keepFromMs, m_job.keepToMs);
-            m_store = std::make_unique<StoreStage>(*m_import);
-            m_reader = std::make_unique<XmltvReader>(
-                XmltvReader::Handlers{[this](GuideChannel &&c) { m_matcher.addGuideChannel(c); },
-                                      [this](GuideProgramme &&p) {
-                                          m_programmes.fetch_add(1, std::memory_order_relaxed);
-                                          if (!m_matcher.liveFor(p.channelId).empty())
-                                              m_store->add(std::move(p));
-                                      }});
-            m_parse = std::make_unique<ParseStage>(*m_reader, [this] { m_store->finish(); });
-            m_inflater = std::make_unique<BodyInflater>([this](const char *d, std::size_t n) { m_parse->feed(d, n); });
+            m_reader = std::make_unique<PiecewiseReader>([this](ReadBatch &batch) { store(batch); },
+                                                         PiecewiseReader::Options{guideReaders()});
+            m_inflater = std::make_unique<BodyInflater>([this](const char *d, std::size_t n) { m_reader->feed(d, n); });
         } catch (const std::exception &e) {
             m_failure = QString::fromUtf8(e.what());
         }
@@ -121,7 +121,7 @@ public:
     {
         report(GuideProgress::Stage::Processing);
         m_inflater->finish();
-        m_parse->finish(); // the reader finished the document, the store its programmes
+        m_reader->finish(); // the document was read and what it holds stored
         report(GuideProgress::Stage::Processing); // every programme read
         m_matcher.settle();
         for (auto it = m_matcher.feeds().cbegin(); it != m_matcher.feeds().cend(); ++it) {
@@ -133,6 +133,34 @@ public:
     }
 
 private:
+    // On the reader's consumer thread, in the document's order: the channels
+    // go to the matching, the programmes of matched channels to the import.
+    void store(ReadBatch &batch)
+    {
+        std::size_t channel = 0;
+        const auto channelsUpTo = [&](std::size_t programme) {
+            for (; channel < batch.channels.size() && batch.channels[channel].first <= programme; ++channel) {
+                m_matcher.addGuideChannel(batch.channels[channel].second);
+                m_runId.clear(); // what a channel feeds is known again at its next programme
+                m_runGuideId.clear();
+            }
+        };
+        for (std::size_t i = 0; i < batch.programmes.size(); ++i) {
+            channelsUpTo(i);
+            const ReadProgramme &p = batch.programmes[i];
+            const std::string_view id = batch.view(p.channelId);
+            if (m_runGuideId.isNull() || id != m_runId) {
+                m_runId.assign(id);
+                m_runGuideId = QString::fromUtf8(id.data(), qsizetype(id.size()));
+                m_runFeeds = !m_matcher.liveFor(m_runGuideId).empty();
+            }
+            if (m_runFeeds)
+                m_import->addProgramme(batch, p, m_runGuideId);
+        }
+        channelsUpTo(batch.programmes.size());
+        m_programmes.fetch_add(qint64(batch.programmes.size()), std::memory_order_relaxed);
+    }
+
     void report(GuideProgress::Stage stage)
     {
         m_reportedBytes = m_received;
@@ -144,15 +172,18 @@ private:
     std::function<void(const GuideProgress &)> m_progress;
     GuideMatcher m_matcher;
     std::unique_ptr<GuideImport> m_import;
-    // The stages, each on a thread of its own: the download's thread
-    // inflates, m_parse reads and matches, m_store writes into m_import.
-    // Declared in the order they feed each other backwards: the first to
-    // go is the first stage, each thread ending before what it uses goes.
-    std::unique_ptr<XmltvReader> m_reader;
-    std::unique_ptr<StoreStage> m_store;
-    std::unique_ptr<ParseStage> m_parse;
+    // The consumer's: the programmes' guide channel as read, and whether it feeds a live one.
+    std::string m_runId;
+    QString m_runGuideId;
+    bool m_runFeeds = false;
+    std::atomic<qint64> m_programmes{0}; // read so far, counted on the consumer's thread
+
+    // The download's thread inflates, m_reader reads on threads of its own
+    // and stores on its consumer's. Declared in the order they feed each
+    // other backwards: the first to go is the first stage, each thread
+    // ending before what it uses goes.
+    std::unique_ptr<PiecewiseReader> m_reader;
     std::unique_ptr<BodyInflater> m_inflater;
-    std::atomic<qint64> m_programmes{0}; // read so far, counted on the reader's thread
     int m_status = 0;
     qint64 m_total = -1;
     qint64 m_received = 0;

@@ -133,56 +133,95 @@ void GuideImport::addFeed(const QString &streamId, const QString &guideId)
         fail("feed");
 }
 
-void GuideImport::addProgramme(GuideProgramme &&programme)
+void GuideImport::beginRun(const QString &guideId)
 {
-    if (programme.channelId != m_runGuideId) {
-        flushRun();
-        m_runGuideId = programme.channelId;
-    }
-    m_run.push_back(std::move(programme));
+    if (guideId == m_runGuideId)
+        return;
+    flushRun();
+    m_runGuideId = guideId;
+}
+
+TextSpan GuideImport::keep(ReadBatch &run, std::string_view text)
+{
+    const TextSpan span{std::uint32_t(run.text.size()), std::uint32_t(text.size())};
+    run.text.append(text);
+    return span;
+}
+
+void GuideImport::addProgramme(const ReadBatch &batch, const ReadProgramme &programme, const QString &guideId)
+{
+    beginRun(guideId);
+    ReadProgramme p = programme;
+    p.channelId = {};
+    p.title = keep(m_run, batch.view(programme.title));
+    p.subTitle = keep(m_run, batch.view(programme.subTitle));
+    p.description = keep(m_run, batch.view(programme.description));
+    p.category = keep(m_run, batch.view(programme.category));
+    p.episode = keep(m_run, batch.view(programme.episode));
+    m_run.programmes.push_back(p);
+}
+
+void GuideImport::addProgramme(const GuideProgramme &programme)
+{
+    beginRun(programme.channelId);
+    ReadProgramme p;
+    p.startMs = programme.startMs;
+    p.stopMs = programme.stopMs;
+    const auto text = [this](const QString &value) { return keep(m_run, value.toUtf8().toStdString()); };
+    p.title = text(programme.title);
+    p.subTitle = text(programme.subTitle);
+    p.description = text(programme.description);
+    p.category = text(programme.category);
+    p.episode = text(programme.episode);
+    m_run.programmes.push_back(p);
 }
 
 void GuideImport::flushRun()
 {
-    if (m_run.empty())
+    if (m_run.programmes.empty())
         return;
     const qint64 channel = channelKey(m_runGuideId);
     bool &seen = m_seen[channel];
     if (seen && std::find(m_split.begin(), m_split.end(), channel) == m_split.end())
         m_split.push_back(channel);
     seen = true;
-    settleSchedule(m_run);
-    for (const GuideProgramme &p : m_run)
-        write(p, channel);
+    settleSchedule(m_run.programmes);
+    for (const ReadProgramme &p : m_run.programmes)
+        write(m_run, p, channel);
     m_run.clear();
 }
 
-void GuideImport::write(const GuideProgramme &p, qint64 channel)
+void GuideImport::write(const ReadBatch &run, const ReadProgramme &p, qint64 channel)
 {
     const qint64 stop = std::min(p.stopMs, p.startMs + kMaxProgrammeMs);
     if (stop <= m_keepFromMs || p.startMs >= m_keepToMs)
         return;
-    QByteArray title, subTitle, category, episode, description;
+    // Texts bound where they are: each step copies what it keeps.
+    const auto bind = [&run](sqlite3_stmt *st, int index, TextSpan text) {
+        if (text.empty())
+            sqlite3_bind_null(st, index);
+        else
+            sqlite3_bind_text(st, index, run.text.data() + text.at, int(text.size), SQLITE_STATIC);
+    };
     sqlite3_stmt *st = m_insertProgramme;
     sqlite3_bind_int64(st, 1, channel);
     sqlite3_bind_int64(st, 2, p.startMs);
     sqlite3_bind_int64(st, 3, stop);
-    title = p.title.toUtf8();
-    sqlite3_bind_text(st, 4, title.constData(), int(title.size()), SQLITE_STATIC);
-    bindText(st, 5, p.subTitle, subTitle);
-    bindText(st, 6, p.category, category);
-    bindText(st, 7, p.episode, episode);
-    sqlite3_bind_int(st, 8, p.description.isEmpty() ? 0 : 1);
+    sqlite3_bind_text(st, 4, p.title.empty() ? "" : run.text.data() + p.title.at, int(p.title.size), SQLITE_STATIC);
+    bind(st, 5, p.subTitle);
+    bind(st, 6, p.category);
+    bind(st, 7, p.episode);
+    sqlite3_bind_int(st, 8, p.description.empty() ? 0 : 1);
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE)
         fail("programme");
     ++m_stored;
-    if (p.description.isEmpty())
+    if (p.description.empty())
         return;
     st = m_insertDescription;
     sqlite3_bind_int64(st, 1, sqlite3_last_insert_rowid(m_db));
-    bindText(st, 2, p.description, description);
+    bind(st, 2, p.description);
     const int drc = sqlite3_step(st);
     sqlite3_reset(st);
     if (drc != SQLITE_DONE)
@@ -193,23 +232,27 @@ void GuideImport::write(const GuideProgramme &p, qint64 channel)
 // as one schedule, written again.
 void GuideImport::resettle(qint64 channel)
 {
-    std::vector<GuideProgramme> all;
+    ReadBatch all;
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(m_db,
                        "SELECT p.start, p.stop, p.title, p.sub_title, p.category, p.episode, d.text FROM programmes p "
                        "LEFT JOIN descriptions d ON d.id = p.id WHERE p.channel = ? ORDER BY p.id",
                        -1, &st, nullptr);
     sqlite3_bind_int64(st, 1, channel);
+    const auto column = [&](int index) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, index));
+        return keep(all, text ? std::string_view(text, std::size_t(sqlite3_column_bytes(st, index))) : std::string_view());
+    };
     while (sqlite3_step(st) == SQLITE_ROW) {
-        GuideProgramme p;
+        ReadProgramme p;
         p.startMs = sqlite3_column_int64(st, 0);
         p.stopMs = sqlite3_column_int64(st, 1);
-        p.title = columnText(st, 2);
-        p.subTitle = columnText(st, 3);
-        p.category = columnText(st, 4);
-        p.episode = columnText(st, 5);
-        p.description = columnText(st, 6);
-        all.push_back(std::move(p));
+        p.title = column(2);
+        p.subTitle = column(3);
+        p.category = column(4);
+        p.episode = column(5);
+        p.description = column(6);
+        all.programmes.push_back(p);
     }
     sqlite3_finalize(st);
     sqlite3_prepare_v2(m_db, "DELETE FROM descriptions WHERE id IN (SELECT id FROM programmes WHERE channel = ?)", -1, &st, nullptr);
@@ -221,9 +264,9 @@ void GuideImport::resettle(qint64 channel)
     sqlite3_step(st);
     m_stored -= sqlite3_changes(m_db);
     sqlite3_finalize(st);
-    settleSchedule(all);
-    for (const GuideProgramme &p : all)
-        write(p, channel);
+    settleSchedule(all.programmes);
+    for (const ReadProgramme &p : all.programmes)
+        write(all, p, channel);
 }
 
 void GuideImport::commit(const GuideSource &source)

@@ -8,6 +8,7 @@
 // was. GuideStore reads the current guide: programmes by live channel and
 // time, through an index on channel and start, descriptions only when asked.
 
+#include "services/guide/read_batch.h"
 #include "services/guide/xmltv_reader.h"
 
 #include <QHash>
@@ -56,7 +57,9 @@ public:
     // lists each channel's programmes together: they are settled
     // (settleSchedule) a channel at a time, and a channel that comes back
     // later in the document is settled again at the end.
-    void addProgramme(GuideProgramme &&programme);
+    void addProgramme(const GuideProgramme &programme);
+    // The same, as the reader read it: a programme of the guide channel guideId.
+    void addProgramme(const ReadBatch &batch, const ReadProgramme &programme, const QString &guideId);
     // Ends the import: the new guide replaces the current one. Throws
     // GuideReadError when the file cannot be written.
     void commit(const GuideSource &source);
@@ -66,8 +69,10 @@ public:
     qint64 storedProgrammes() const { return m_stored; }
 
 private:
+    void beginRun(const QString &guideId);
+    TextSpan keep(ReadBatch &run, std::string_view text);
     void flushRun();
-    void write(const GuideProgramme &programme, qint64 channel);
+    void write(const ReadBatch &run, const ReadProgramme &programme, qint64 channel);
     void resettle(qint64 channel);
     void exec(const char *sql);
     [[noreturn]] void fail(const char *step);
@@ -84,7 +89,7 @@ private:
     QHash<qint64, bool> m_seen;        // channel key -> written in a run before the current one
     std::vector<qint64> m_split;       // channels that came back later in the document
     QString m_runGuideId;
-    std::vector<GuideProgramme> m_run;
+    ReadBatch m_run; // its programmes and their texts
     qint64 m_stored = 0;
     bool m_committed = false;
 };

@@ -2,7 +2,8 @@
 
 // The full programme guide (XMLTV, as a panel's xmltv.php sends it), read as
 // a stream: bytes go in as they arrive, gzip-compressed or not, and channels
-// and programmes come out one by one. Nothing holds the whole document: the
+// and programmes come out one by one (the import reads it on several threads
+// at once: guide_pipeline.h). Nothing holds the whole document: the
 // memory used is the reader's buffers and the one element being read.
 
 #include "core/failure.h"
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -48,7 +50,33 @@ public:
 // per start time (the first given), each ending at the latest where the next
 // begins (overlaps are cut), one without an end ending at the next one, or an
 // hour after its start when it is the last. Programmes left without length go.
-void settleSchedule(std::vector<GuideProgramme> &programmes);
+// Works on anything with startMs and stopMs.
+template <class Programme>
+void settleSchedule(std::vector<Programme> &programmes)
+{
+    constexpr qint64 kLastWithoutEndMs = 60 * 60 * 1000;
+    std::stable_sort(programmes.begin(), programmes.end(),
+                     [](const Programme &a, const Programme &b) { return a.startMs < b.startMs; });
+    std::vector<Programme> settled;
+    settled.reserve(programmes.size());
+    for (std::size_t i = 0; i < programmes.size(); ++i) {
+        Programme &p = programmes[i];
+        if (!settled.empty() && settled.back().startMs == p.startMs)
+            continue;
+        std::size_t next = i + 1;
+        while (next < programmes.size() && programmes[next].startMs == p.startMs)
+            ++next;
+        if (next < programmes.size()) {
+            const qint64 nextStart = programmes[next].startMs;
+            p.stopMs = p.stopMs > 0 ? std::min(p.stopMs, nextStart) : nextStart;
+        } else if (p.stopMs <= 0) {
+            p.stopMs = p.startMs + kLastWithoutEndMs;
+        }
+        if (p.stopMs > p.startMs)
+            settled.push_back(std::move(p));
+    }
+    programmes = std::move(settled);
+}
 
 // "YYYYMMDDhhmmss ±hhmm" (seconds and the offset optional; no offset is
 // UTC) as milliseconds since the epoch; nothing when it is not a time.
