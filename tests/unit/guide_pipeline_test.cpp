@@ -133,6 +133,8 @@ TEST(PiecewiseReaderTest, HearsWhatTheOneStreamReaderReadsWhateverThePieces)
         {"an entity of its own DOCTYPE", subset, false},
         {"an entity of the external DTD, skipped", document(400, "<programme start=\"20261201120000\" channel=\"a\"><title>a&nbsp;b</title></programme>")},
         {"malformed in the middle", badMiddle},
+        {"malformed in the middle, lines ending in CR", QByteArray(badMiddle).replace('\n', '\r')},
+        {"malformed in the middle, lines ending in CR LF", QByteArray(badMiddle).replace("\n", "\r\n")},
         {"cut inside an element", good.left(good.size() * 3 / 4), true},
         {"cut right after a programme", good.left(good.lastIndexOf("</programme>") + 12)},
         {"programmes after the root", QByteArray(good).append("<programme start=\"20261201120000\" channel=\"a\"></programme>\n")},

@@ -68,7 +68,7 @@ DocumentHead readHead(std::string_view bytes)
                 return head; // an empty <tv/>
             head.piecewise = true;
             head.prologue.assign(bytes.substr(0, end));
-            head.prologueLines = std::count(head.prologue.begin(), head.prologue.end(), '\n');
+            head.prologueLines = lineBreaks(head.prologue);
             return head;
         } else {
             return head; // another root, or no XML: the one stream says what is wrong
@@ -78,6 +78,16 @@ DocumentHead readHead(std::string_view bytes)
         at = end;
     }
     return head;
+}
+
+qint64 lineBreaks(std::string_view bytes)
+{
+    qint64 breaks = std::count(bytes.begin(), bytes.end(), '\n');
+    for (std::size_t at = bytes.find('\r'); at != std::string_view::npos; at = bytes.find('\r', at + 1)) {
+        if (at + 1 == bytes.size() || bytes[at + 1] != '\n')
+            ++breaks;
+    }
+    return breaks;
 }
 
 std::size_t lastCut(std::string_view bytes)

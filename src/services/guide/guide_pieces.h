@@ -29,6 +29,9 @@ struct DocumentHead {
 // bytes: the document's start, the whole of the first piece.
 DocumentHead readHead(std::string_view bytes);
 
+// The line breaks in bytes as XML counts them: "\n", "\r\n" and a "\r" alone.
+qint64 lineBreaks(std::string_view bytes);
+
 // Just past the last </programme> or </channel> in bytes; npos when there is none.
 std::size_t lastCut(std::string_view bytes);
 

@@ -196,7 +196,7 @@ void PiecewiseReader::readPieces()
 
 void PiecewiseReader::readPiece(Piece &piece)
 {
-    piece.lines = std::count(piece.bytes.begin(), piece.bytes.end(), '\n');
+    piece.lines = lineBreaks(piece.bytes);
     XmltvParser parser(piece.batch);
     try {
         if (piece.seq > 0)
