@@ -207,3 +207,46 @@ TEST(PiecewiseReaderTest, AReadingAbandonedMidDocumentEndsItsThreadsAndLeavesNoF
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".new")));
 }
+
+TEST(GuidePiecesTest, WhereADocumentCanBeCut)
+{
+    struct Head {
+        const char *name;
+        std::string_view bytes;
+        const char *prologue; // nullptr: read as one stream
+    };
+    const Head heads[] = {
+        {"declaration, DOCTYPE, comment", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE tv SYSTEM \"x.dtd\">\n"
+                                           "<!-- <tv> -->\n<tv a='1>2'>\n<channel id=\"a\"/>",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE tv SYSTEM \"x.dtd\">\n<!-- <tv> -->\n<tv a='1>2'>"},
+        {"no declaration", "<tv><programme/>", "<tv>"},
+        {"a DOCTYPE that declares", "<!DOCTYPE tv [<!ENTITY e \"x\">]><tv><programme/>", nullptr},
+        {"an empty root", "<tv/>", nullptr},
+        {"another root", "<tvx><programme/>", nullptr},
+        {"UTF-16", std::string_view("\xFF\xFE<\0t\0v\0>\0", 10), nullptr},
+        {"text first", "oops<tv>", nullptr},
+        {"a prologue cut short", "<?xml version=\"1.0\"", nullptr},
+    };
+    for (const Head &h : heads) {
+        const DocumentHead head = readHead(h.bytes);
+        EXPECT_EQ(head.piecewise, h.prologue != nullptr) << h.name;
+        if (h.prologue) {
+            EXPECT_EQ(head.prologue, h.prologue) << h.name;
+            EXPECT_EQ(head.prologueLines, lineBreaks(h.prologue)) << h.name;
+        }
+    }
+    struct Cut {
+        std::string_view bytes;
+        std::size_t at;
+    };
+    const Cut cuts[] = {
+        {"<programme></programme><programme>", 23},
+        {"</channel >\n<programme", 11},
+        {"</programme>x</channel\t>y", 24},
+        {"</programmes></programme", std::string_view::npos},
+        {"<title>a</title>", std::string_view::npos},
+    };
+    for (const Cut &c : cuts)
+        EXPECT_EQ(lastCut(c.bytes), c.at) << c.bytes;
+    EXPECT_EQ(lineBreaks("a\nb\r\nc\rd\r"), 4);
+}

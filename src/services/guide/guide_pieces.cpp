@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace guide {
 
@@ -92,25 +93,26 @@ qint64 lineBreaks(std::string_view bytes)
 
 std::size_t lastCut(std::string_view bytes)
 {
-    static constexpr std::array<std::string_view, 2> kEnds{"</programme", "</channel"};
-    std::size_t best = std::string_view::npos;
-    for (const std::string_view tag : kEnds) {
-        std::size_t from = bytes.size();
-        while (from != std::string_view::npos && from > 0) {
-            const std::size_t found = bytes.rfind(tag, from - 1);
-            if (found == std::string_view::npos || (best != std::string_view::npos && found < best))
-                break;
-            std::size_t at = found + tag.size();
-            while (at < bytes.size() && isSpace(bytes[at]))
-                ++at;
-            if (at < bytes.size() && bytes[at] == '>') {
-                best = best == std::string_view::npos ? at + 1 : std::max(best, at + 1);
-                break;
-            }
-            from = found;
+    // From the end, '<' by '<': the last programme ends a few hundred bytes before it.
+    static constexpr std::array<std::string_view, 2> kEnds{"/programme", "/channel"};
+    std::size_t end = bytes.size();
+    while (end > 0) {
+        const void *found = memrchr(bytes.data(), '<', end);
+        if (!found)
+            break;
+        const std::size_t at = std::size_t(static_cast<const char *>(found) - bytes.data());
+        for (const std::string_view tag : kEnds) {
+            if (bytes.substr(at + 1, tag.size()) != tag)
+                continue;
+            std::size_t close = at + 1 + tag.size();
+            while (close < bytes.size() && isSpace(bytes[close]))
+                ++close;
+            if (close < bytes.size() && bytes[close] == '>')
+                return close + 1;
         }
+        end = at;
     }
-    return best;
+    return std::string_view::npos;
 }
 
 } // namespace guide
