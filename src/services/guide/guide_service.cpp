@@ -32,9 +32,11 @@ constexpr qint64 kProgressEveryProgrammes = 20'000;
 constexpr qint64 kDayMs = 24LL * 3600 * 1000;
 
 // The pieces of the guide read at once: the cores left beside the download's
-// thread and the store's, at most four (more no longer keep up faster with
-// inflating), at least one.
-int guideReaders() { return std::clamp(QThread::idealThreadCount() - 2, 1, 4); }
+// thread and the store's, at least one, at most three. Storing is the
+// slowest stage: two readers already keep up with it on a fast machine (the
+// benchmark's import takes as long with two, four or six), the third is for
+// slower cores.
+int guideReaders() { return std::clamp(QThread::idealThreadCount() - 2, 1, 3); }
 
 struct GuideJob {
     QString url;
