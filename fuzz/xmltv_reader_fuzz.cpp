@@ -118,7 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap(); // one read the document, the other did not
     if (stream.error.empty() && stream.items != pieces.items)
         __builtin_trap(); // they read it differently
-    if (!compressed && stream.error != pieces.error)
+    // Which fault expat names first may depend on how its input was split
+    // (a token read whole or in parts), so only the kind of failure is
+    // compared.
+    const auto kind = [](const std::string &e) { return e.substr(0, e.find(" (")); };
+    if (!compressed && kind(stream.error) != kind(pieces.error))
         __builtin_trap(); // they failed differently
     return 0;
 }
