@@ -92,13 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         guide::PiecewiseReader reader(
             [&](guide::ReadBatch &batch) {
-                std::size_t channel = 0;
-                for (std::size_t i = 0; i <= batch.programmes.size(); ++i) {
-                    for (; channel < batch.channels.size() && batch.channels[channel].first == i; ++channel)
-                        pieces.items.push_back(describe(batch.channels[channel].second));
-                    if (i < batch.programmes.size())
-                        pieces.items.push_back(describe(batch.programme(batch.programmes[i])));
-                }
+                batch.forEach([&](guide::GuideChannel &c) { pieces.items.push_back(describe(c)); },
+                              [&](const guide::ReadProgramme &p) { pieces.items.push_back(describe(batch.programme(p))); });
             },
             {1 + (control & 1), std::size_t(16 + (control & 0x3f) * 8), kMaxBytes});
         guide::BodyInflater inflater([&](const char *d, std::size_t n) { reader.feed(d, n); });

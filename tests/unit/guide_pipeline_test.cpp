@@ -77,13 +77,8 @@ Heard readInPieces(const QByteArray &bytes, PiecewiseReader::Options options, qi
     try {
         PiecewiseReader reader(
             [&](ReadBatch &batch) {
-                std::size_t channel = 0;
-                for (std::size_t i = 0; i <= batch.programmes.size(); ++i) {
-                    for (; channel < batch.channels.size() && batch.channels[channel].first == i; ++channel)
-                        heard.items.push_back(describe(batch.channels[channel].second));
-                    if (i < batch.programmes.size())
-                        heard.items.push_back(describe(batch.programme(batch.programmes[i])));
-                }
+                batch.forEach([&](GuideChannel &c) { heard.items.push_back(describe(c)); },
+                              [&](const ReadProgramme &p) { heard.items.push_back(describe(batch.programme(p))); });
             },
             options);
         // As a download hands them: 1 KB at a time.

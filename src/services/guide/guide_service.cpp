@@ -139,27 +139,21 @@ private:
     // go to the matching, the programmes of matched channels to the import.
     void store(ReadBatch &batch)
     {
-        std::size_t channel = 0;
-        const auto channelsUpTo = [&](std::size_t programme) {
-            for (; channel < batch.channels.size() && batch.channels[channel].first <= programme; ++channel) {
-                m_matcher.addGuideChannel(batch.channels[channel].second);
-                m_runId.clear(); // what a channel feeds is known again at its next programme
-                m_runGuideId.clear();
-            }
-        };
-        for (std::size_t i = 0; i < batch.programmes.size(); ++i) {
-            channelsUpTo(i);
-            const ReadProgramme &p = batch.programmes[i];
-            const std::string_view id = batch.view(p.channelId);
-            if (m_runGuideId.isNull() || id != m_runId) {
-                m_runId.assign(id);
-                m_runGuideId = QString::fromUtf8(id.data(), qsizetype(id.size()));
-                m_runFeeds = !m_matcher.liveFor(m_runGuideId).empty();
-            }
-            if (m_runFeeds)
-                m_import->addProgramme(batch, p, m_runGuideId);
-        }
-        channelsUpTo(batch.programmes.size());
+        batch.forEach(
+            [this](GuideChannel &c) {
+                m_matcher.addGuideChannel(c);
+                m_runGuideId.clear(); // what a channel feeds is known again at its next programme
+            },
+            [&](const ReadProgramme &p) {
+                const std::string_view id = batch.view(p.channelId);
+                if (m_runGuideId.isNull() || id != m_runId) {
+                    m_runId.assign(id);
+                    m_runGuideId = QString::fromUtf8(id.data(), qsizetype(id.size()));
+                    m_runFeeds = !m_matcher.liveFor(m_runGuideId).empty();
+                }
+                if (m_runFeeds)
+                    m_import->addProgramme(batch, p, m_runGuideId);
+            });
         m_programmes.fetch_add(qint64(batch.programmes.size()), std::memory_order_relaxed);
     }
 

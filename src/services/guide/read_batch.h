@@ -49,6 +49,19 @@ struct ReadBatch {
     QString string(TextSpan span) const { return QString::fromUtf8(text.data() + span.at, qsizetype(span.size)); }
     GuideProgramme programme(const ReadProgramme &p) const;
     bool empty() const { return programmes.empty() && channels.empty(); }
+    // Hands each channel (GuideChannel &, to be moved from) and each
+    // programme (const ReadProgramme &) on, in the order they were read.
+    template <class OnChannel, class OnProgramme>
+    void forEach(OnChannel &&onChannel, OnProgramme &&onProgramme)
+    {
+        std::size_t channel = 0;
+        for (std::size_t i = 0; i <= programmes.size(); ++i) {
+            for (; channel < channels.size() && channels[channel].first <= i; ++channel)
+                onChannel(channels[channel].second);
+            if (i < programmes.size())
+                onProgramme(programmes[i]);
+        }
+    }
     void clear()
     {
         text.clear();

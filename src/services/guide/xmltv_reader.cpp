@@ -104,20 +104,16 @@ struct XmltvReader::State {
     // What the parser read, to the handlers in the document's order.
     void drain()
     {
-        std::size_t channel = 0;
-        const auto channelsUpTo = [&](std::size_t programme) {
-            for (; channel < batch.channels.size() && batch.channels[channel].first <= programme; ++channel) {
+        batch.forEach(
+            [this](GuideChannel &c) {
                 if (handlers.channel)
-                    handlers.channel(std::move(batch.channels[channel].second));
-            }
-        };
-        for (std::size_t i = 0; i < batch.programmes.size(); ++i) {
-            channelsUpTo(i);
-            ++programmes;
-            if (handlers.programme)
-                handlers.programme(batch.programme(batch.programmes[i]));
-        }
-        channelsUpTo(batch.programmes.size());
+                    handlers.channel(std::move(c));
+            },
+            [this](const ReadProgramme &p) {
+                ++programmes;
+                if (handlers.programme)
+                    handlers.programme(batch.programme(p));
+            });
         parser.clearRead();
     }
 };
