@@ -20,6 +20,7 @@
 
 #include <QDateTime>
 #include <QQuickItem>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using Json = nlohmann::ordered_json;
@@ -369,6 +370,45 @@ TEST_F(GuideViewTest, AGuideThatCannotBeFetchedSaysWhyAndKeepsTheOneThereWas)
     EXPECT_EQ(test::unnamedInteractive(h->find(QStringLiteral("guideView"))), QStringList());
 }
 
+
+// The mouse: a click on a cell focuses its programme, a double click acts
+// as Enter.
+TEST_F(GuideViewTest, AClickFocusesACellAndADoubleClickActs)
+{
+    auto h = open();
+    GuideGridUnit *grid = test::screenStateOf(*h)->guideGrid();
+    ASSERT_TRUE(openGuide(*h));
+    ASSERT_TRUE(test::waitUntil([&] { return grid->focusedId() > 0; }));
+    const auto title = [&] { return itemText(*h, QStringLiteral("guideInfoTitle")); };
+    const auto idOf = [&](int row, qint64 at) {
+        return grid->store()->programmes(grid->channels()->rowAt(row)->streamId, at, at + 1).front().id;
+    };
+    // A point in a cell's first 20 pixels: a later one goes on past the view.
+    const auto pointIn = [&](const QString &name) {
+        QQuickItem *item = h->find(name);
+        return item ? item->mapToScene({20, item->height() / 2}).toPoint() : QPoint(-1, -1);
+    };
+    // "Arena 3", 23:30 to midnight, on the second row.
+    const qint64 arena3 = idOf(1, kHour0 + 3 * kHour / 2);
+    ASSERT_TRUE(h->click(QStringLiteral("guideCell_1_%1").arg(arena3)));
+    EXPECT_EQ(grid->focusedRow(), 1);
+    EXPECT_EQ(title(), QStringLiteral("Arena 3"));
+    EXPECT_EQ(grid->focusTimeMs(), double(kHour0 + 3 * kHour / 2)); // its start, for Up and Down
+    h->keyClick(Qt::Key_Up);
+    EXPECT_EQ(title(), QStringLiteral("Esporte 1"));
+
+    // A double click on a later programme: its details.
+    const qint64 esporte2 = idOf(0, kHour0 + 2 * kHour);
+    const QPoint later = pointIn(QStringLiteral("guideCell_0_%1").arg(esporte2));
+    ASSERT_GE(later.x(), 0);
+    QTest::mouseDClick(h->window(), Qt::LeftButton, Qt::NoModifier, later);
+    EXPECT_EQ(title(), QStringLiteral("Esporte 2"));
+    const auto detailsOpen = [&] { return h->findObject(QStringLiteral("guideDetailsDialog"))->property("opened").toBool(); };
+    ASSERT_TRUE(test::waitUntil(detailsOpen));
+    EXPECT_EQ(itemText(*h, QStringLiteral("guideDetailsTitle")), QStringLiteral("Esporte 2"));
+    h->keyClick(Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !detailsOpen(); }));
+}
 
 // More channels than the list keeps items for: the rows it reuses while
 // Down and Page Up move through them, and after a group switch, show their

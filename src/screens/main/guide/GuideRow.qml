@@ -90,7 +90,8 @@ Item {
         height: channelRow.height - 2
         clip: true
 
-        // Empty time: a click focuses the row at that time.
+        // A click focuses the programme under it (the cells take no mouse:
+        // one area per row, not per cell), or the row at that time.
         MouseArea {
             objectName: "guideStrip_" + channelRow.index
             anchors.fill: parent
@@ -163,38 +164,31 @@ Item {
                 }
                 // The title stays in sight while the programme started before the view.
                 // A cell out of view lays out no text: most of a row's span is.
-                Column {
+                // Plain texts placed by hand: a row has dozens of cells to make.
+                Text {
+                    id: titleText
+                    readonly property bool withTimes: timesText.visible
                     x: Math.max(8, -cell.cellX + 8)
+                    y: (cell.height - (withTimes ? height + 2 + timesText.height : height)) / 2
                     width: cell.width - x - (cell.catchup ? 20 : 6)
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2
                     visible: width > 14
-                    Label {
-                        width: parent.width
-                        text: cell.visible ? cell.title : ""
-                        color: "white"
-                        font.pixelSize: 13
-                        font.bold: cell.onAir || cell.focusedCell
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                    }
-                    Label {
-                        width: parent.width
-                        visible: width > 84
-                        text: cell.visible && width > 84 ? cell.times : ""
-                        color: cell.focusedCell ? "white" : Theme.secondaryText
-                        font.pixelSize: 11
-                        elide: Text.ElideRight
-                    }
+                    text: cell.visible ? cell.title : ""
+                    color: "white"
+                    font.pixelSize: 13
+                    font.bold: cell.onAir || cell.focusedCell
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
                 }
-                MouseArea {
-                    objectName: "guideCellArea_" + channelRow.index + "_" + cell.programmeId
-                    anchors.fill: parent
-                    onClicked: channelRow.grid.focusAt(channelRow.index, Math.max(cell.startMs, channelRow.grid.viewStartMs))
-                    onDoubleClicked: {
-                        channelRow.grid.focusAt(channelRow.index, Math.max(cell.startMs, channelRow.grid.viewStartMs))
-                        channelRow.activated()
-                    }
+                Text {
+                    id: timesText
+                    x: titleText.x
+                    y: titleText.y + titleText.height + 2
+                    width: titleText.width
+                    visible: titleText.visible && width > 84
+                    text: cell.visible && visible ? cell.times : ""
+                    color: cell.focusedCell ? "white" : Theme.secondaryText
+                    font.pixelSize: 11
+                    elide: Text.ElideRight
                 }
             }
         }

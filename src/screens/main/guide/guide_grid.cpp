@@ -425,8 +425,13 @@ void GuideGridUnit::scrollTime(int halfHours)
 
 void GuideGridUnit::focusAt(int row, double timeMs)
 {
-    if (m_model->rowAt(row))
-        focusRowAtTime(row, qint64(timeMs));
+    const GuideRow *r = m_model->rowAt(row);
+    if (!r)
+        return;
+    std::optional<StoredProgramme> programme = programmeAt(r->streamId, qint64(timeMs));
+    // On a programme, Up and Down then keep its start (or the view's, when it began before).
+    const qint64 time = programme ? std::max(programme->startMs, m_viewStartMs) : qint64(timeMs);
+    setFocus(row, time, std::move(programme));
 }
 
 QString GuideGridUnit::activate()

@@ -102,7 +102,8 @@ public:
     Q_INVOKABLE void goNow();
     // The mouse wheel across: the view by half hours, the focus kept.
     Q_INVOKABLE void scrollTime(int halfHours);
-    // A click: the programme of row at timeMs.
+    // A click: the programme of row at timeMs (the time kept: its start, or
+    // the view's when it began before), else that time of the row.
     Q_INVOKABLE void focusAt(int row, double timeMs);
     // Enter: "play" (the programme on air: the channel starts and the guide
     // closes), "catchup" (a past programme the channel's archive keeps: it
