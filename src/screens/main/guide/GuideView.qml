@@ -388,7 +388,10 @@ FocusScope {
             anchors.fill: parent
             clip: true
             model: view.grid.channels
-            cacheBuffer: view.rowHeight * 2
+            // Rows are reused (a row that comes into view takes the items of
+            // one that left), so none is kept beyond the view: every row kept
+            // is one more whose cells a move of the view through time updates.
+            cacheBuffer: 0
             reuseItems: true
             boundsBehavior: Flickable.StopAtBounds
             delegate: GuideRow {
