@@ -1,6 +1,7 @@
 #include "await.h"
 #include "core/clock.h"
 #include "core/env_config.h"
+#include "core/http_client.h"
 #include "fixture_server.h"
 #include "log_capture.h"
 #include "my_app.h"
@@ -153,6 +154,9 @@ TEST_F(RootRoutingTest, AccountGateRejectsIncompleteOrSilentAccounts)
     liveCategories = FixtureResponse::json("[]");
     userInfo = FixtureResponse::hang();
     EXPECT_EQ(decide().kind, MyApp::Screen::Kind::Player);
+    // The query itself goes on until its own limit: the test ends once it
+    // has, so that nothing of it is left waiting when the process exits.
+    EXPECT_TRUE(test::waitUntil([] { return HttpClient::requestsInFlight() == 0; }));
 }
 
 TEST_F(RootRoutingTest, PlaylistTypeDefaultsToXtreamAndMasksKeepShortValues)
