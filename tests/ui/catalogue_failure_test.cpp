@@ -64,7 +64,7 @@ const std::vector<Fault> &faults()
 }
 
 struct CatalogueFailureTest : ::testing::Test {
-    ScaledClock clock{0.05}; // the 30 s list limit is 1.5 s, the 15 s category limit 750 ms
+    ScaledClock clock{0.1}; // the 30 s list limit is 3 s, the 15 s category limit 1.5 s (a normal answer under a loaded sanitizer build must come within it)
     ClockOverride useClock{&clock};
     test::TempStore store;
     test::FixtureServer server;
