@@ -3,9 +3,10 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Zelmora
 
-// "Guia de Programação": the header (day, progress, refresh), the info band
-// of the focused programme beside the preview of what plays, the group row,
-// the time ruler and the grid with the line at now.
+// "Guia de Programação": the header (GuideHeader: day, progress, refresh),
+// the info band of the focused programme beside the preview of what plays
+// (GuideInfoBand), the group row, the time ruler (GuideRuler) and the grid of
+// channel rows (GuideRow) with the line at now.
 //
 // Keys in the grid: Up/Down a channel, Left/Right a programme, Page Up/Down a
 // page, Ctrl+Left/Right a day, Home now, Enter acts, Esc or Backspace closes.
@@ -17,7 +18,7 @@ FocusScope {
     readonly property GuideGrid grid: screenState.guideGrid
     property color accent: Theme.primary
     // Where the screen's player area is drawn while the guide is open.
-    readonly property Item previewSlot: preview
+    readonly property Item previewSlot: band.previewSlot
     readonly property real channelWidth: Math.min(240, Math.max(150, width * 0.18))
     readonly property real pxPerMs: Math.max(1, list.width - channelWidth) / grid.spanMs
     readonly property int rowHeight: 56
@@ -50,223 +51,25 @@ FocusScope {
         onClicked: view.focusGrid()
     }
 
-    Rectangle {
+    GuideHeader {
         id: header
         width: parent.width
-        height: 52
-        color: Theme.titleBar
-        Label {
-            id: titleLabel
-            objectName: "guideTitle"
-            x: 16
-            anchors.verticalCenter: parent.verticalCenter
-            text: "Guia de Programação"
-            color: "white"
-            font.pixelSize: 19
-            font.bold: true
-        }
-        Label {
-            id: dayLabel
-            objectName: "guideDayLabel"
-            anchors.left: titleLabel.right
-            anchors.leftMargin: 18
-            anchors.verticalCenter: parent.verticalCenter
-            text: view.grid.dayLabel
-            color: view.accent
-            font.pixelSize: 16
-            font.bold: true
-        }
-        Row {
-            id: statusRow
-            anchors.left: dayLabel.right
-            anchors.leftMargin: 24
-            anchors.right: buttons.left
-            anchors.rightMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 10
-            visible: view.grid.busy
-            ProgressBar {
-                objectName: "guideProgress"
-                width: 160
-                anchors.verticalCenter: parent.verticalCenter
-                from: 0
-                to: 1
-                value: Math.max(0, view.grid.progressValue)
-                indeterminate: view.grid.progressValue < 0
-                Material.accent: view.accent
-            }
-            Label {
-                objectName: "guideProgressText"
-                width: statusRow.width - 170
-                anchors.verticalCenter: parent.verticalCenter
-                text: view.grid.progressText
-                color: Theme.secondaryText
-                font.pixelSize: 13
-                elide: Text.ElideRight
-            }
-        }
-        Row {
-            anchors.left: dayLabel.right
-            anchors.leftMargin: 24
-            anchors.right: buttons.left
-            anchors.rightMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 10
-            visible: !view.grid.busy && view.grid.errorText !== ""
-            Icon { name: "error_outline"; size: 20; color: Theme.warning; anchors.verticalCenter: parent.verticalCenter }
-            Label {
-                objectName: "guideErrorText"
-                width: Math.min(implicitWidth, parent.width - 30)
-                anchors.verticalCenter: parent.verticalCenter
-                text: view.grid.errorText
-                color: Theme.warning
-                font.pixelSize: 13
-                elide: Text.ElideRight
-            }
-        }
-        Row {
-            id: buttons
-            anchors.right: parent.right
-            anchors.rightMargin: 10
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 6
-            Button {
-                id: retryButton
-                objectName: "guideRetryButton"
-                visible: !view.grid.busy && view.grid.errorText !== ""
-                text: "Tentar novamente"
-                flat: true
-                Material.foreground: Theme.warning
-                onClicked: view.grid.refresh()
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
-                Keys.onDownPressed: groups.forceActiveFocus()
-                Keys.onRightPressed: refreshButton.forceActiveFocus()
-                Keys.onEscapePressed: view.focusGrid()
-            }
-            Button {
-                id: refreshButton
-                objectName: "guideRefreshButton"
-                text: "Atualizar guia"
-                flat: true
-                enabled: !view.grid.busy
-                Material.foreground: "white"
-                onClicked: view.grid.refresh()
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
-                Keys.onDownPressed: groups.forceActiveFocus()
-                Keys.onLeftPressed: if (retryButton.visible) retryButton.forceActiveFocus()
-                Keys.onRightPressed: closeButton.forceActiveFocus()
-                Keys.onEscapePressed: view.focusGrid()
-            }
-            ToolButton {
-                id: closeButton
-                objectName: "guideCloseButton"
-                width: 40
-                height: 40
-                contentItem: Icon { name: "close"; size: 22; color: "white" }
-                onClicked: view.closeRequested()
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
-                Keys.onDownPressed: groups.forceActiveFocus()
-                Keys.onLeftPressed: refreshButton.forceActiveFocus()
-                Keys.onEscapePressed: view.focusGrid()
-                background: Rectangle {
-                    radius: width / 2
-                    color: closeButton.hovered ? Qt.rgba(1, 1, 1, 0.1) : "transparent"
-                    border.width: closeButton.activeFocus ? 2 : 0
-                    border.color: "white"
-                }
-            }
-        }
+        grid: view.grid
+        accent: view.accent
+        onCloseRequested: view.closeRequested()
+        onToGroups: groups.forceActiveFocus()
+        onToGrid: view.focusGrid()
     }
 
     // The focused programme, and the channel playing in its preview.
-    Rectangle {
+    GuideInfoBand {
         id: band
-        objectName: "guideInfoBand"
         anchors.top: header.bottom
         width: parent.width
         height: Math.min(190, Math.max(120, view.height * 0.24))
-        color: Theme.surface
-        Item {
-            id: preview
-            objectName: "guidePreview"
-            anchors.right: parent.right
-            anchors.rightMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            height: parent.height - 20
-            width: visible ? height * 16 / 9 : 0
-            visible: view.screenState.playback.active || view.screenState.playback.player !== null
-        }
-        Column {
-            anchors.left: parent.left
-            anchors.leftMargin: 18
-            anchors.right: preview.left
-            anchors.rightMargin: 18
-            anchors.top: parent.top
-            anchors.topMargin: 14
-            spacing: 5
-            Label {
-                objectName: "guideInfoTitle"
-                width: parent.width
-                text: view.grid.infoTitle
-                color: "white"
-                font.pixelSize: 20
-                font.bold: true
-                elide: Text.ElideRight
-                maximumLineCount: 1
-            }
-            Row {
-                spacing: 10
-                Rectangle {
-                    visible: view.grid.infoState === "now"
-                    width: liveText.implicitWidth + 12
-                    height: 20
-                    radius: 4
-                    color: Theme.error
-                    anchors.verticalCenter: parent.verticalCenter
-                    Label {
-                        id: liveText
-                        anchors.centerIn: parent
-                        text: "AO VIVO"
-                        color: "white"
-                        font.pixelSize: 11
-                        font.bold: true
-                    }
-                }
-                Label {
-                    objectName: "guideInfoWhen"
-                    text: view.grid.infoWhen
-                    color: Theme.secondaryText
-                    font.pixelSize: 14
-                }
-                Label {
-                    objectName: "guideInfoChannel"
-                    text: view.grid.infoChannel
-                    color: view.accent
-                    font.pixelSize: 14
-                    font.bold: true
-                }
-                Label {
-                    objectName: "guideInfoCategory"
-                    visible: text !== ""
-                    text: view.grid.infoCategory
-                    color: Theme.mutedText
-                    font.pixelSize: 14
-                }
-            }
-            Label {
-                objectName: "guideInfoDescription"
-                width: parent.width
-                text: view.grid.infoDescription
-                color: Theme.secondaryText
-                font.pixelSize: 13
-                wrapMode: Text.WordWrap
-                maximumLineCount: 4
-                elide: Text.ElideRight
-            }
-        }
+        grid: view.grid
+        accent: view.accent
+        previewShown: view.screenState.playback.active || view.screenState.playback.player !== null
     }
 
     // The live tab's categories.
@@ -290,7 +93,7 @@ FocusScope {
         Keys.onDownPressed: view.focusGrid()
         Keys.onReturnPressed: view.focusGrid()
         Keys.onEnterPressed: view.focusGrid()
-        Keys.onUpPressed: refreshButton.forceActiveFocus()
+        Keys.onUpPressed: header.focusButtons()
         delegate: Rectangle {
             id: chip
             required property int index
@@ -324,32 +127,13 @@ FocusScope {
     }
 
     // Half-hour marks over the grid.
-    Item {
+    GuideRuler {
         id: ruler
-        objectName: "guideRuler"
         anchors.top: groups.bottom
         width: parent.width
-        height: 30
-        Rectangle { anchors.fill: parent; color: Theme.titleBar }
-        Repeater {
-            model: 5
-            delegate: Item {
-                required property int index
-                readonly property double at: view.grid.viewStartMs + index * 1800000
-                x: view.channelWidth + index * 1800000 * view.pxPerMs
-                width: 1800000 * view.pxPerMs
-                height: ruler.height
-                Rectangle { width: 1; height: parent.height; color: Theme.outline }
-                Label {
-                    objectName: "guideRulerMark_" + parent.index
-                    x: 6
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: Qt.formatTime(new Date(parent.at), "HH:mm")
-                    color: Theme.secondaryText
-                    font.pixelSize: 12
-                }
-            }
-        }
+        grid: view.grid
+        channelWidth: view.channelWidth
+        pxPerMs: view.pxPerMs
     }
 
     FocusScope {
