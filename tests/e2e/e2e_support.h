@@ -239,6 +239,21 @@ struct Desktop {
         return player->waitForCount(QRegularExpression(pattern), count, 90000);
     }
 
+    // Presses key until the player logs pattern (count times in all): for a
+    // key whose target may not have the keyboard yet (a dialog still being
+    // shown), where a press too early does nothing or the same again.
+    bool keyUntilLogged(const QString &key, const QString &pattern, int count = 1, int tries = 6)
+    {
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            keys({key});
+            if (player->waitForCount(QRegularExpression(pattern), count, test::scaledGuard(5'000)))
+                return true;
+            if (player->process.state() == QProcess::NotRunning)
+                return false;
+        }
+        return false;
+    }
+
     bool xdo(const QStringList &args) const { return run(QStringLiteral("xdotool"), args, env); }
     void keys(const QStringList &names, int pauseMs = 150) const
     {

@@ -42,9 +42,7 @@ TEST(GuideViewEndToEnd, OpenMovePlayAndBackFromTheKeyboard)
     // closes. It keeps an archive, so Enter asks first: Enter again takes
     // "Assistir ao vivo".
     desk.keys({QStringLiteral("Home"), QStringLiteral("Return")});
-    test::processEvents(600);
-    desk.keys({QStringLiteral("Return")});
-    ASSERT_TRUE(waitLog(QStringLiteral("👆 Selecionado: "))) << playerOut.text.toStdString();
+    ASSERT_TRUE(desk.keyUntilLogged(QStringLiteral("Return"), QStringLiteral("👆 Selecionado: "))) << playerOut.text.toStdString();
     ASSERT_TRUE(waitLog(QStringLiteral("✅ Reproduzindo: "))) << playerOut.text.toStdString();
     test::processEvents(1500);
     shot(QStringLiteral("tvguide-3-playing.png"));
