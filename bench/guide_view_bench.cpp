@@ -28,6 +28,7 @@
 #include "app/app_shell.h"
 #include "app/image_cache.h"
 #include "bench_meters.h"
+#include "bench_spin.h"
 #include "catalogue/content_item.h"
 #include "core/log.h"
 #include "core/preferences_store.h"
@@ -79,28 +80,9 @@ qint64 steadyNs()
 
 double msBetween(qint64 fromNs, qint64 toNs) { return double(toNs - fromNs) / 1e6; }
 
-// Runs the event loop until pred() holds or limitMs pass, blocking between events.
-bool spinUntil(const std::function<bool()> &pred, int limitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake;
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.start(5);
-    while (!pred()) {
-        if (clock.elapsed() >= limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void spinFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    spinUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
-}
+// The frames' marks are set on the render thread: the loop looks every 5 ms.
+bool spinUntil(const std::function<bool()> &pred, int limitMs) { return bench::spinUntil(pred, limitMs, 5); }
+using bench::spinFor;
 
 // The frames the window swapped, each with the last step the UI thread had
 // handled when the frame was synchronised.

@@ -23,6 +23,7 @@
 // The clips are made once by the server's ffmpeg step into BUILD/bench-media.
 
 #include "bench_data.h"
+#include "bench_spin.h"
 #include "core/failure.h"
 #include "core/log.h"
 #include "media/mpv_player.h"
@@ -57,30 +58,10 @@ constexpr int kClipSeconds = 20;
 const QString kUser = QStringLiteral("bench");
 const QString kPassword = QStringLiteral("bench-pass");
 
-// Runs the event loop until pred() holds or limitMs pass; blocks between
-// events (no busy wait: the engine's threads share two cores with this one).
-bool spinUntil(const std::function<bool()> &pred, int limitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake;
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.setSingleShot(true);
-    wake.start(limitMs);
-    while (!pred()) {
-        if (clock.elapsed() >= limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void spinFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    spinUntil([&] { return clock.elapsed() >= ms; }, ms);
-}
+// Waits block between events (no busy wait: the engine's threads share the
+// cores with this one).
+using bench::spinFor;
+using bench::spinUntil;
 
 // A task started on the loop; done once it completed or failed. The task runs
 // on by itself (it holds the record), also when nobody waits for it any more.

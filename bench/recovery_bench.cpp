@@ -24,6 +24,7 @@
 // ZELMORA_BENCH_ECHO_LOG=1 echoes the player's log lines (stamped in ms) to stderr.
 
 #include "bench_data.h"
+#include "bench_spin.h"
 #include "core/log.h"
 #include "media/mpv_player.h"
 #include "player_screen_state.h"
@@ -65,28 +66,8 @@ QElapsedTimer g_clock; // every time below is on this clock, in ms
 
 qint64 now() { return g_clock.elapsed(); }
 
-bool spinUntil(const std::function<bool()> &pred, int limitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake;
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.setSingleShot(true);
-    wake.start(limitMs);
-    while (!pred()) {
-        if (clock.elapsed() >= limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void spinFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    spinUntil([&] { return clock.elapsed() >= ms; }, ms);
-}
+using bench::spinFor;
+using bench::spinUntil;
 
 template <typename T>
 double medianOf(std::vector<T> v)
